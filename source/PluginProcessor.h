@@ -1,0 +1,106 @@
+#pragma once
+
+#include "ParameterIds.h"
+#include "dsp/Constants.h"
+#include "dsp/Plan.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+/** Quorvel's audio processor: parameters, drawn curves and pitch steps, and the audio path. */
+class QuorvelProcessor : public juce::AudioProcessor
+{
+public:
+    /** The delay setup of both channels for one block. */
+    struct Setup
+    {
+        qv::Layout left;
+        qv::Layout right;
+        bool pingPong = false;
+        bool stereo = true;
+        double spreadMs = 0.0;
+    };
+
+    using Curve = std::array<float, qv::kCurvePoints>;
+    using Steps = std::array<int, qv::kPitchSteps>;
+
+    QuorvelProcessor();
+    ~QuorvelProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+    static juce::String eqParamId (int stage, int band, const char* suffix);
+    static Curve defaultCurve();
+
+    /** Stores values clamped to [0, 1] into the left (0), right (1) or both (negative) curves. */
+    void setCurve (const Curve& values, int channel);
+    /** Stores steps clamped to [-24, 24] into the left (0), right (1) or both (negative) sets. */
+    void setPitch (const Steps& steps, int channel);
+
+    /** Delay times and repeat counts from the parameters and the host tempo; any thread. */
+    Setup currentSetup() const;
+
+    juce::AudioProcessorValueTreeState apvts;
+    std::atomic<double> bpm { qv::kDefaultBpm };
+    std::atomic<double> preparedSampleRate { qv::kDefaultSampleRate };
+
+    std::array<std::atomic<float>, qv::kCurvePoints> curveL, curveR;
+    std::array<std::atomic<int>, qv::kPitchSteps> pitchL, pitchR;
+
+private:
+    /** Cached raw values of the parameters the processor reads itself. */
+    struct ParameterPointers
+    {
+        std::atomic<float>* mode = nullptr;
+        std::atomic<float>* sync = nullptr;
+        std::atomic<float>* timing = nullptr;
+        std::atomic<float>* linkTime = nullptr;
+        std::atomic<float>* linkFeedback = nullptr;
+        std::atomic<float>* linkShape = nullptr;
+        std::atomic<float>* timeL = nullptr;
+        std::atomic<float>* divisionL = nullptr;
+        std::atomic<float>* repeatsL = nullptr;
+        std::atomic<float>* timeR = nullptr;
+        std::atomic<float>* divisionR = nullptr;
+        std::atomic<float>* repeatsR = nullptr;
+        std::atomic<float>* pingPong = nullptr;
+        std::atomic<float>* color = nullptr;
+        std::atomic<float>* width = nullptr;
+        std::atomic<float>* spread = nullptr;
+        std::atomic<float>* imager = nullptr;
+        std::atomic<float>* stackPitch = nullptr;
+        std::atomic<float>* drive = nullptr;
+        std::atomic<float>* preOn = nullptr;
+        std::atomic<float>* postOn = nullptr;
+        std::atomic<float>* duck = nullptr;
+        std::atomic<float>* mix = nullptr;
+        // Pre bands 1-6 then post bands 1-6, six per band in the order of eqpid::suffixes.
+        std::array<std::atomic<float>*, 2 * eqpid::kBands * eqpid::kFieldsPerBand> eq {};
+    };
+
+    void cacheParameterPointers();
+
+    ParameterPointers params;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelProcessor)
+};

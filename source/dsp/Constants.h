@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+
+// Fixed figures of Quorvel's design, shared by the engine, the processor and the editor.
+namespace qv
+{
+inline constexpr int kCurvePoints = 128;     // points of one drawn repeat curve
+inline constexpr int kPitchSteps = 64;       // drawn pitch steps per channel (one per repeat)
+inline constexpr int kMaxRepeats = 64;       // repeats per channel
+inline constexpr int kMaxTaps = 128;         // repeats in one plan (both channels)
+inline constexpr int kMinSemitones = -24;
+inline constexpr int kMaxSemitones = 24;
+inline constexpr int kNumTranspositions = kMaxSemitones - kMinSemitones + 1;  // one shifter each
+
+inline constexpr double kMaxTrainMs = 20000.0;  // the last repeat never lies later than this
+inline constexpr double kMinDelayMs = 1.0;
+inline constexpr double kMaxDelayMs = 8000.0;
+
+inline constexpr double kDefaultBpm = 120.0;
+inline constexpr double kDefaultSampleRate = 48000.0;
+inline constexpr double kTailSeconds = 20.0;
+
+// Beats per division "1/64" … "1/1" (a beat is a quarter note).
+inline constexpr std::array<double, 7> kDivisionBeats { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
+// Factors for "Straight", "Dotted", "Triplet".
+inline constexpr std::array<double, 3> kTimingMult { 1.0, 1.5, 2.0 / 3.0 };
+// Milliseconds of the spread choices "0", "1", "2".
+inline constexpr std::array<double, 3> kSpreadMs { 0.0, 10.0, 20.0 };
+} // namespace qv

@@ -1,0 +1,180 @@
+// quorvel-host: loads a built Quorvel bundle through JUCE's plug-in hosting and reports on it.
+//   quorvel-host info  BUNDLE   name, buses, layouts, parameters, tail
+//   quorvel-host check BUNDLE   the same, checked against what Quorvel must answer; exit 1 on a mismatch
+
+#include "PluginHost.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace
+{
+constexpr double kSampleRate = 48000.0;
+constexpr int kBlockSize = 512;
+
+struct Checker
+{
+    int passed = 0;
+    int failed = 0;
+
+    void expect (bool ok, const juce::String& what)
+    {
+        ok ? ++passed : ++failed;
+        std::printf ("%s %s\n", ok ? "  ok  " : "  FAIL", what.toRawUTF8());
+    }
+};
+
+bool supports (juce::AudioPluginInstance& p, const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return p.checkBusesLayoutSupported (layout);
+}
+
+juce::String layoutsText (juce::AudioPluginInstance& p)
+{
+    using Set = juce::AudioChannelSet;
+    const std::pair<const char*, std::pair<Set, Set>> cases[] {
+        { "mono>mono", { Set::mono(), Set::mono() } },   { "stereo>stereo", { Set::stereo(), Set::stereo() } },
+        { "mono>stereo", { Set::mono(), Set::stereo() } }, { "stereo>mono", { Set::stereo(), Set::mono() } },
+        { "5.1>5.1", { Set::create5point1(), Set::create5point1() } },
+    };
+    juce::StringArray ok;
+    for (const auto& [name, sets] : cases)
+        if (supports (p, sets.first, sets.second))
+            ok.add (name);
+    return ok.joinIntoString (", ");
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (100) == name)
+            return param;
+    return nullptr;
+}
+
+/** Processes a few blocks of noise; true when every output sample is finite. */
+bool processesNoise (juce::AudioPluginInstance& p)
+{
+    juce::AudioBuffer<float> buffer (2, kBlockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (1234);
+    bool finite = true;
+    for (int block = 0; block < 20; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kBlockSize; ++i)
+                buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kBlockSize; ++i)
+                finite = finite && std::isfinite (buffer.getSample (c, i));
+    }
+    return finite;
+}
+
+int info (juce::AudioPluginInstance& p, const juce::File& bundle)
+{
+    std::printf ("plug-in     %s (%s)\n", p.getName().toRawUTF8(), p.getPluginDescription().pluginFormatName.toRawUTF8());
+    std::printf ("bundle      %s\n", bundle.getFullPathName().toRawUTF8());
+    std::printf ("buses       in %d ch, out %d ch\n", p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
+    std::printf ("layouts     %s\n", layoutsText (p).toRawUTF8());
+    std::printf ("parameters  %d\n", p.getParameters().size());
+    std::printf ("tail        %.1f s\n", p.getTailLengthSeconds());
+    return 0;
+}
+
+int check (juce::AudioPluginInstance& p, const juce::File& bundle)
+{
+    using Set = juce::AudioChannelSet;
+    const bool isLv2 = bundle.hasFileExtension ("lv2");
+    Checker c;
+
+    c.expect (p.getName() == "Quorvel", "name is Quorvel (" + p.getName() + ")");
+    c.expect (p.getTotalNumInputChannels() == 2 && p.getTotalNumOutputChannels() == 2, "stereo in and out by default");
+    c.expect (supports (p, Set::stereo(), Set::stereo()), "stereo>stereo supported");
+    // LV2 ports are fixed by the bundle's manifest, so an LV2 host cannot switch to mono.
+    if (! isLv2)
+        c.expect (supports (p, Set::mono(), Set::mono()), "mono>mono supported");
+    c.expect (! supports (p, Set::mono(), Set::stereo()), "mono>stereo refused");
+    c.expect (! supports (p, Set::stereo(), Set::mono()), "stereo>mono refused");
+    c.expect (! supports (p, Set::create5point1(), Set::create5point1()), "5.1 refused");
+
+    const auto& params = p.getParameters();
+    c.expect (params.size() == 95, "95 parameters (" + juce::String (params.size()) + ")");
+    if (params.size() > 0)
+    {
+        c.expect (params.getFirst()->getName (100) == "Mode", "first parameter is Mode");
+        c.expect (params.getLast()->getName (100) == "Mix", "last parameter is Mix");
+    }
+
+    const std::pair<const char*, const char*> defaults[] {
+        { "Mode", "Tape" },         { "Timing", "Dotted" },  { "Division L", "1/8" }, { "Repeats L", "7 rep" },
+        { "Repeats R", "7 rep" },   { "Spread Type", "0" },  { "Pre EQ 1 Type", "Bell" },
+        { "Post EQ 6 Slope", "24 dB/oct" },
+    };
+    for (const auto& [name, text] : defaults)
+    {
+        auto* param = findParameter (p, name);
+        const auto shown = param != nullptr ? param->getCurrentValueAsText() : juce::String ("(missing)");
+        c.expect (shown == text, juce::String (name) + " shows \"" + text + "\" (" + shown + ")");
+    }
+    for (const auto& [name, value] : { std::pair<const char*, float> { "Delay L", 375.0f }, { "Mix", 35.0f }, { "Width", 100.0f } })
+    {
+        auto* param = findParameter (p, name);
+        const float shown = param != nullptr ? param->getCurrentValueAsText().getFloatValue() : -1.0f;
+        c.expect (std::abs (shown - value) < 0.01f, juce::String (name) + " defaults to " + juce::String (value));
+    }
+
+    c.expect (std::abs (p.getTailLengthSeconds() - 20.0) < 0.01, "tail is 20 s (" + juce::String (p.getTailLengthSeconds()) + ")");
+    c.expect (! p.acceptsMidi() && ! p.producesMidi(), "no MIDI");
+    c.expect (processesNoise (p), "blocks process with finite output");
+
+    std::printf ("%d passed, %d failed\n", c.passed, c.failed);
+    return c.failed == 0 ? 0 : 1;
+}
+
+int usage()
+{
+    std::fprintf (stderr, "usage: quorvel-host info|check BUNDLE\n");
+    return 2;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 3)
+        return usage();
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::String command (argv[1]);
+    const juce::File bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+
+    const std::map<juce::String, std::function<int (juce::AudioPluginInstance&, const juce::File&)>> commands {
+        { "info", info },
+        { "check", check },
+    };
+    const auto found = commands.find (command);
+    if (found == commands.end())
+        return usage();
+
+    PluginHost host;
+    juce::String error;
+    auto plugin = host.load (bundle, kSampleRate, kBlockSize, error);
+    if (plugin == nullptr)
+    {
+        std::fprintf (stderr, "quorvel-host: %s\n", error.toRawUTF8());
+        return 1;
+    }
+
+    // Parameters are set after prepareToPlay: JUCE's LV2 host re-creates the instance there.
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (kSampleRate, kBlockSize);
+    const int result = found->second (*plugin, bundle);
+    plugin->releaseResources();
+    return result;
+}
