@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterIds.h"
+#include "dsp/Analyzer.h"
 #include "dsp/Constants.h"
 #include "dsp/Plan.h"
 
@@ -60,9 +61,18 @@ public:
     /** Delay times and repeat counts from the parameters and the host tempo; any thread. */
     Setup currentSetup() const;
 
+    static constexpr int kScopeSlots = 16384;
+    static constexpr int kScopeSamplesPerEntry = 64;
+
+    // Feeds to the editor: single producer (audio thread), single consumer (message thread).
+    Analyzer preAnalyzer, postAnalyzer;
+
     juce::AudioProcessorValueTreeState apvts;
     std::atomic<double> bpm { qv::kDefaultBpm };
     std::atomic<double> preparedSampleRate { qv::kDefaultSampleRate };
+
+    juce::AbstractFifo scopeFifo { kScopeSlots };
+    std::vector<ScopeEntry> scopeEntries = std::vector<ScopeEntry> ((size_t) kScopeSlots);
 
     std::array<std::atomic<float>, qv::kCurvePoints> curveL, curveR;
     std::array<std::atomic<int>, qv::kPitchSteps> pitchL, pitchR;

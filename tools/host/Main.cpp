@@ -49,12 +49,29 @@ juce::String layoutsText (juce::AudioPluginInstance& p)
     return ok.joinIntoString (", ");
 }
 
+/** The plug-in's own parameters: the bypass switch that a format wrapper adds is left out. */
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
+{
+    juce::Array<juce::AudioProcessorParameter*> result;
+    for (auto* param : p.getParameters())
+        if (param != p.getBypassParameter())
+            result.add (param);
+    return result;
+}
+
 juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& p, const juce::String& name)
 {
-    for (auto* param : p.getParameters())
+    for (auto* param : ownParameters (p))
         if (param->getName (100) == name)
             return param;
     return nullptr;
+}
+
+void prepare (juce::AudioPluginInstance& p)
+{
+    // Parameters are set only after this: JUCE's LV2 host re-creates the instance here.
+    p.enableAllBuses();
+    p.prepareToPlay (kSampleRate, kBlockSize);
 }
 
 /** Processes a few blocks of noise; true when every output sample is finite. */
@@ -79,11 +96,13 @@ bool processesNoise (juce::AudioPluginInstance& p)
 
 int info (juce::AudioPluginInstance& p, const juce::File& bundle)
 {
+    const auto layouts = layoutsText (p);  // asked before activation, while the plug-in can answer
+    prepare (p);
     std::printf ("plug-in     %s (%s)\n", p.getName().toRawUTF8(), p.getPluginDescription().pluginFormatName.toRawUTF8());
     std::printf ("bundle      %s\n", bundle.getFullPathName().toRawUTF8());
     std::printf ("buses       in %d ch, out %d ch\n", p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
-    std::printf ("layouts     %s\n", layoutsText (p).toRawUTF8());
-    std::printf ("parameters  %d\n", p.getParameters().size());
+    std::printf ("layouts     %s\n", layouts.toRawUTF8());
+    std::printf ("parameters  %d\n", ownParameters (p).size());
     std::printf ("tail        %.1f s\n", p.getTailLengthSeconds());
     return 0;
 }
@@ -103,15 +122,23 @@ int check (juce::AudioPluginInstance& p, const juce::File& bundle)
     c.expect (! supports (p, Set::mono(), Set::stereo()), "mono>stereo refused");
     c.expect (! supports (p, Set::stereo(), Set::mono()), "stereo>mono refused");
     c.expect (! supports (p, Set::create5point1(), Set::create5point1()), "5.1 refused");
+    prepare (p);
 
-    const auto& params = p.getParameters();
+    const auto params = ownParameters (p);
     c.expect (params.size() == 95, "95 parameters (" + juce::String (params.size()) + ")");
-    if (params.size() > 0)
+    if (isLv2)
+    {
+        // LV2 parameters are an unordered set; a host lists them in an order of its own.
+        c.expect (findParameter (p, "Mode") != nullptr && findParameter (p, "Mix") != nullptr, "Mode and Mix present");
+    }
+    else if (params.size() > 0)
     {
         c.expect (params.getFirst()->getName (100) == "Mode", "first parameter is Mode");
         c.expect (params.getLast()->getName (100) == "Mix", "last parameter is Mix");
     }
 
+    // JUCE 7.0.5's LV2 export has no custom value texts and writes choice scale points on a
+    // normalised scale, so an LV2 host shows other texts for those; the values themselves agree.
     const std::pair<const char*, const char*> defaults[] {
         { "Mode", "Tape" },         { "Timing", "Dotted" },  { "Division L", "1/8" }, { "Repeats L", "7 rep" },
         { "Repeats R", "7 rep" },   { "Spread Type", "0" },  { "Pre EQ 1 Type", "Bell" },
@@ -119,6 +146,8 @@ int check (juce::AudioPluginInstance& p, const juce::File& bundle)
     };
     for (const auto& [name, text] : defaults)
     {
+        if (isLv2)
+            break;
         auto* param = findParameter (p, name);
         const auto shown = param != nullptr ? param->getCurrentValueAsText() : juce::String ("(missing)");
         c.expect (shown == text, juce::String (name) + " shows \"" + text + "\" (" + shown + ")");
@@ -130,7 +159,8 @@ int check (juce::AudioPluginInstance& p, const juce::File& bundle)
         c.expect (std::abs (shown - value) < 0.01f, juce::String (name) + " defaults to " + juce::String (value));
     }
 
-    c.expect (std::abs (p.getTailLengthSeconds() - 20.0) < 0.01, "tail is 20 s (" + juce::String (p.getTailLengthSeconds()) + ")");
+    if (! isLv2)  // LV2 has no way to report a tail
+        c.expect (std::abs (p.getTailLengthSeconds() - 20.0) < 0.01, "tail is 20 s (" + juce::String (p.getTailLengthSeconds()) + ")");
     c.expect (! p.acceptsMidi() && ! p.producesMidi(), "no MIDI");
     c.expect (processesNoise (p), "blocks process with finite output");
 
@@ -171,9 +201,6 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    // Parameters are set after prepareToPlay: JUCE's LV2 host re-creates the instance there.
-    plugin->enableAllBuses();
-    plugin->prepareToPlay (kSampleRate, kBlockSize);
     const int result = found->second (*plugin, bundle);
     plugin->releaseResources();
     return result;
