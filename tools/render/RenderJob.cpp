@@ -58,10 +58,15 @@ juce::String describeFormat (const juce::File& f, bool floatOutput)
     return floatOutput ? "32-bit float WAV" : "24-bit WAV";
 }
 
-/** A writer into stream for the format of target's extension; deletes the stream on failure. */
-std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::File& target, std::unique_ptr<juce::OutputStream> stream,
+/** A writer into file, in the format that target's extension names; null when it cannot be opened. */
+std::unique_ptr<juce::AudioFormatWriter> createWriter (const juce::File& target, const juce::File& file,
                                                        double rate, int channels, bool floatOutput)
 {
+    // JUCE's writers accept a stream that failed to open and only fail on the first write.
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    if (! stream->openedOk())
+        return nullptr;
+
     std::unique_ptr<juce::AudioFormat> format;
     if (isFlac (target))
         format = std::make_unique<juce::FlacAudioFormat>();
@@ -274,7 +279,7 @@ int RenderJob::generate()
         return fail (failed, "cannot write " + quoted (options.output) + ": it is a directory");
 
     juce::TemporaryFile temp (options.output);
-    auto writer = createWriter (options.output, std::make_unique<juce::FileOutputStream> (temp.getFile()), rate,
+    auto writer = createWriter (options.output, temp.getFile(), rate,
                                 plucks.getNumChannels(), options.floatOutput);
     if (writer == nullptr)
         return fail (failed, "cannot write " + quoted (options.output) + " (does its folder exist, and may it be written?)");
@@ -375,7 +380,7 @@ int RenderJob::render()
     const juce::int64 total = inputSamples + (juce::int64) std::llround (tailSeconds * rate);
 
     juce::TemporaryFile temp (options.output);
-    auto writer = createWriter (options.output, std::make_unique<juce::FileOutputStream> (temp.getFile()), rate, channels,
+    auto writer = createWriter (options.output, temp.getFile(), rate, channels,
                                 options.floatOutput);
     if (writer == nullptr)
         return fail (failed, "cannot write " + quoted (options.output) + " (does its folder exist, and may it be written?)");
