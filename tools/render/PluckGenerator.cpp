@@ -13,7 +13,7 @@ const PluckGenerator::Note kPhrase[] {
     { 1.35, 440.00, 0.6f },
 };
 
-constexpr float kStringDecay = 0.996f;  // loss per pass round the string
+constexpr float kStringDecay = 0.99f;   // loss per pass round the string
 constexpr uint64_t kSeed = 0x51756f7276656cull;
 } // namespace
 
