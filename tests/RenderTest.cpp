@@ -235,6 +235,37 @@ TEST_F (Render, MixZeroPassesEverySampleThroughUnchanged)
     }
 }
 
+TEST_F (Render, ReadsWavAiffAndFlac)
+{
+    // With mix 0 the output is the input, within the last bit of JUCE's 24-bit scaling.
+    const auto in = noise (2, 3000, 0.7f);
+    const std::pair<const char*, std::unique_ptr<juce::AudioFormat>> formats[] {
+        { "in.wav", std::make_unique<juce::WavAudioFormat>() },
+        { "in.aiff", std::make_unique<juce::AiffAudioFormat>() },
+        { "in.flac", std::make_unique<juce::FlacAudioFormat>() },
+    };
+    for (const auto& [name, format] : formats)
+    {
+        SCOPED_TRACE (name);
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (file (name));
+            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), 48000.0, 2, 24, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            writer->writeFromAudioSampleBuffer (in, 0, in.getNumSamples());
+        }
+        const auto written = readAudio (file (name));
+
+        ASSERT_EQ (render (dir, juce::String ("$D/") + name + " $D/out.wav --tail 0 --set mix=0").code, RenderJob::ok);
+        const auto out = readAudio (file ("out.wav"));
+        ASSERT_EQ (out.samples.getNumSamples(), in.getNumSamples());
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+                ASSERT_NEAR (out.samples.getSample (c, i), written.samples.getSample (c, i), 2.0f / 8388608.0f)
+                    << "channel " << c << " sample " << i;
+    }
+}
+
 TEST_F (Render, RateResamplesTheInput)
 {
     // One second of 1 kHz at 44.1 kHz, rendered at 48 kHz: still one second, still 1 kHz.
