@@ -365,3 +365,29 @@ TEST (Eq, ZeroFrequencyTargetStaysFinite)
     for (float x : l)
         ASSERT_TRUE (std::isfinite (x));
 }
+
+// Each channel has its own memory: a stereo pass equals two mono passes.
+TEST (Eq, StereoChannelsAreIndependent)
+{
+    Bands bands {};
+    bands[0] = band (qv::kEqLowCut, 80.0f, 0.0f, 1.0f, 3);
+    bands[5] = band (qv::kEqBell, 1500.0f, 5.0f, 2.0f);
+    const auto l0 = noise (2000, 7), r0 = noise (2000, 8);
+    auto l = l0, r = r0;
+    qv::Eq stereo;
+    stereo.prepare (48000.0);
+    processStereo (stereo, l, r, bands, true, 300);
+
+    for (const auto* pair : { &l0, &r0 })
+    {
+        auto mono = *pair;
+        qv::Eq eq;
+        eq.prepare (48000.0);
+        for (int start = 0; start < (int) mono.size(); start += 300)
+        {
+            float* ch[] = { mono.data() + start };
+            eq.process (ch, 1, std::min (300, (int) mono.size() - start), bands, true);
+        }
+        EXPECT_EQ (mono, pair == &l0 ? l : r);
+    }
+}

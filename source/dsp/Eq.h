@@ -212,9 +212,13 @@ public:
 
                 std::array<Sos, kEqMaxSections> sections {};
                 const int n = eqSections (current[(size_t) k], sampleRate, sections);
-                for (int c = 0; c < nc; ++c)
-                    for (int s = 0; s < n; ++s)
-                        runSection (sections[(size_t) s], z[k][c][s], channels[c] + start, len);
+                for (int s = 0; s < n; ++s)
+                {
+                    if (nc == 2)
+                        runSectionStereo (sections[(size_t) s], z[k][0][s], z[k][1][s], channels[0] + start, channels[1] + start, len);
+                    else if (nc == 1)
+                        runSection (sections[(size_t) s], z[k][0][s], channels[0] + start, len);
+                }
             }
         }
     }
@@ -267,6 +271,29 @@ private:
         const float lq = std::log (std::max (c.q, kEqGlideMinQ));
         c.q = std::exp (lq + (std::log (std::max (t.q, kEqGlideMinQ)) - lq) * amount);
         c.gain = c.gain + (t.gain - c.gain) * amount;
+    }
+
+    // The two channels' recursions are independent; running them side by side lets the CPU
+    // overlap their latency chains. The result is the same as one channel after the other.
+    static void runSectionStereo (const Sos& s, double (&stateL)[2], double (&stateR)[2], float* l, float* r, int n)
+    {
+        double l1 = stateL[0], l2 = stateL[1], r1 = stateR[0], r2 = stateR[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const double inL = l[i], inR = r[i];
+            const double yL = s.b0 * inL + l1;
+            const double yR = s.b0 * inR + r1;
+            l1 = s.b1 * inL - s.a1 * yL + l2;
+            r1 = s.b1 * inR - s.a1 * yR + r2;
+            l2 = s.b2 * inL - s.a2 * yL;
+            r2 = s.b2 * inR - s.a2 * yR;
+            l[i] = (float) yL;
+            r[i] = (float) yR;
+        }
+        stateL[0] = l1;
+        stateL[1] = l2;
+        stateR[0] = r1;
+        stateR[1] = r2;
     }
 
     static void runSection (const Sos& s, double (&state)[2], float* x, int n)
