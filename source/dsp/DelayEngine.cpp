@@ -316,6 +316,17 @@ void DelayEngine::prepare (double fs)
     firstBlock = true;
 }
 
+void DelayEngine::selectMachine (Mode newMode, float color)
+{
+    // The repeats' filter state carries over: only the coefficients change.
+    if ((int) newMode != mode)
+    {
+        machine = makeMachine (newMode, sampleRate);
+        mode = (int) newMode;
+    }
+    colour = color;
+}
+
 void DelayEngine::clearSegment (int line, int segment)
 {
     auto& memory = lines[(size_t) line];
@@ -398,12 +409,7 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     active = newActive;
     lastPingPong = pp;
 
-    if ((int) newMode != mode)
-    {
-        machine = makeMachine (newMode, sampleRate);
-        mode = (int) newMode;
-    }
-    colour = color;
+    selectMachine (newMode, color);
 
     const double samplesPerMs = sampleRate / 1000.0;
     const double glide = 1.0 - std::exp (-1.0 / (kGlideSeconds * sampleRate));

@@ -86,6 +86,9 @@ public:
     void process (const float* const* in, float* const* out, int numChannels, int numSamples,
                   Mode mode, double leftMs, double rightMs, const Plan& plan, float color);
 
+    /** Sets the machine and colour blend for the block about to run (done by process). */
+    void selectMachine (Mode mode, float color);
+
     /** One repeat's pass through the current machine and the colour blend (uses the mode and
         colour of the block being processed). */
     float filterTap (float x, TapState& a, TapState& b, int index) const;

@@ -20,7 +20,7 @@ constexpr int kChunkFrames = 512;        // input interleaved per SoundTouch cal
 constexpr int kPrimeFrames = 8192;       // one large block at setup grows every internal buffer
 constexpr int kTimingMargin = 32;        // slack on top of the measured backlog
 constexpr int kMeasureStepFrames = 16;   // granularity of the backlog measurement
-constexpr int kMeasureBursts = 5;
+constexpr int kMeasureBursts = 16;
 
 constexpr int kMinSemitone = -24;
 constexpr int kMaxSemitone = 24;
@@ -52,13 +52,15 @@ PitchShifter::Timing runTiming (int channels, int blockSamples, int intervalSamp
     st.setPitch (factor);
 
     const int b = std::max (64, blockSamples);
-    const int burstLength = 2 * b;
+    const int burstLength = b;
     const double cyclesPerSample = 26.4 / b;  // 440 Hz for a 60 ms block: stays audible at 1/4 and 4x
     const float amplitude = 0.5f;
 
     std::vector<int> starts;
     for (int k = 0; k < kMeasureBursts; ++k)
-        starts.push_back (b / 10 + k * 5 * b + (k * b) / 7);  // varied against the sequence grid
+        // The delay of a sound depends on where it falls in SoundTouch's sequence grid; the
+        // bursts step through that grid so that their mean is the mean delay.
+        starts.push_back (b / 10 + k * 4 * b + (int) (std::fmod (k * 0.618034, 1.0) * b));
     const int total = starts.back() + burstLength + 6 * b;
 
     std::vector<float> input ((size_t) total, 0.0f);
@@ -200,6 +202,7 @@ void PitchShifter::reset()
     readFrame = 0;
     readyFrames = 0;
     owedFrames = 0;
+    lateTotal = 0;
     queueSilence (queuePadding);
 }
 
@@ -271,6 +274,7 @@ void PitchShifter::process (const float* const* in, int numIn, float* const* out
         for (int c = 0; c < channels; ++c)
             std::fill (out[c] + done + take, out[c] + done + m, 0.0f);
         owedFrames += m - take;
+        lateTotal += m - take;
 
         done += m;
     }

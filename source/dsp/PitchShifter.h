@@ -52,6 +52,10 @@ public:
 
     int getChannels() const { return channels; }
 
+    /** Frames SoundTouch delivered too late since the last reset (handed out as silence and
+        dropped on arrival, so the timing held). Zero unless the measured backlog was exceeded. */
+    int64_t lateFrames() const { return lateTotal; }
+
     /** Bytes of the adapter's own buffers (SoundTouch's internal buffers come on top). */
     size_t memoryBytes() const { return (queue.capacity() + interleaved.capacity()) * sizeof (float); }
 
@@ -90,6 +94,7 @@ private:
     // Frames handed out as silence because the stretcher was late; dropped when they arrive so
     // that the timing stays put.
     int64_t owedFrames = 0;
+    int64_t lateTotal = 0;
 
     std::vector<float> interleaved;  // scratch for one chunk of input or output
 };
