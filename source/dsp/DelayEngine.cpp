@@ -394,8 +394,10 @@ void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, i
     const double longest = (double) (length - 4);
     const float from = tapGain[(size_t) k];
     const float change = t.level - from;
-    auto& direct = tapStates[0][(size_t) k];
-    auto& directColour = tapStates[1][(size_t) k];
+    // Filter memory lives in locals during the loop: the audio pointers below could alias it
+    // otherwise, and every sample would reload it.
+    TapState direct = tapStates[0][(size_t) k];
+    TapState directColour = tapStates[1][(size_t) k];
     float* sum = acc[(size_t) t.side].data();
     const int shifter = t.semitones - kMinSemitones;
 
@@ -417,8 +419,8 @@ void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, i
     {
         // Heard only through its shifter, read earlier by the shifter's latency so that it
         // lands on time; the chain still carries the untransposed signal.
-        auto& pitched = tapStates[2][(size_t) k];
-        auto& pitchedColour = tapStates[3][(size_t) k];
+        TapState pitched = tapStates[2][(size_t) k];
+        TapState pitchedColour = tapStates[3][(size_t) k];
         float* shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
         for (int i = 0; i < m; ++i)
         {
@@ -434,7 +436,11 @@ void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, i
             w = w + 1 == length ? 0 : w + 1;
         }
         shifterUsed[(size_t) shifter] = true;
+        tapStates[2][(size_t) k] = pitched;
+        tapStates[3][(size_t) k] = pitchedColour;
     }
+    tapStates[0][(size_t) k] = direct;
+    tapStates[1][(size_t) k] = directColour;
     writePos[(size_t) t.line][(size_t) t.segment] = w;
 }
 
