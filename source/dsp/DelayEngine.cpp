@@ -4,6 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+// The per-sample helpers must inline into the repeat loop, where the compiler can then hoist
+// each repeat's mode and colour branches out of it.
+#if defined(__GNUC__) || defined(__clang__)
+ #define QV_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+ #define QV_ALWAYS_INLINE inline
+#endif
+
 namespace qv
 {
 namespace
@@ -149,7 +157,7 @@ DelayEngine::Machine DelayEngine::makeMachine (Mode mode, double fs)
 
 DelayEngine::DelayEngine() = default;
 
-float DelayEngine::runSection (const Section& c, float u, std::array<float, 2>& z)
+QV_ALWAYS_INLINE float DelayEngine::runSection (const Section& c, float u, std::array<float, 2>& z)
 {
     const float y = c.b0 * u + z[0];
     z[0] = c.b1 * u - c.a1 * y + z[1];
@@ -157,7 +165,7 @@ float DelayEngine::runSection (const Section& c, float u, std::array<float, 2>& 
     return y;
 }
 
-float DelayEngine::runFirstOrder (const FirstOrder& c, float u, std::array<float, 2>& xy)
+QV_ALWAYS_INLINE float DelayEngine::runFirstOrder (const FirstOrder& c, float u, std::array<float, 2>& xy)
 {
     const float y = c.b0 * u + c.b1 * xy[0] - c.a1 * xy[1];
     xy[0] = u;
@@ -165,7 +173,7 @@ float DelayEngine::runFirstOrder (const FirstOrder& c, float u, std::array<float
     return y;
 }
 
-float DelayEngine::runMachine (const Machine& m, float x, TapState& s, int index) const
+QV_ALWAYS_INLINE float DelayEngine::runMachine (const Machine& m, float x, TapState& s, int index) const
 {
     if (! m.coloured)
         return x;
@@ -179,7 +187,7 @@ float DelayEngine::runMachine (const Machine& m, float x, TapState& s, int index
     return u;
 }
 
-float DelayEngine::filterTap (float x, TapState& a, TapState& b, int index) const
+QV_ALWAYS_INLINE float DelayEngine::blend (float x, TapState& a, TapState& b, int index) const
 {
     const float y = runMachine (machine, x, a, index);
     const float c = colour;
@@ -192,6 +200,11 @@ float DelayEngine::filterTap (float x, TapState& a, TapState& b, int index) cons
     if (mode == (int) Mode::Digital)
         return y + c * (z - y);
     return y + c * ((x + z) * 0.5f - y);
+}
+
+float DelayEngine::filterTap (float x, TapState& a, TapState& b, int index) const
+{
+    return blend (x, a, b, index);
 }
 
 float DelayEngine::nextNoise (uint32_t& s)
@@ -243,12 +256,14 @@ float DelayEngine::measureNoiseNorm (double fs)
     return (float) (1.0 / std::sqrt (sum / (double) (count - settle - 1)));
 }
 
-float DelayEngine::readCubic (const float* seg, int length, int w, double delay)
+QV_ALWAYS_INLINE float DelayEngine::readCubic (const float* seg, int length, int w, double delay)
 {
     const double p = (double) w - delay;
-    const double fl = std::floor (p);
-    const int i = (int) fl;
-    const float f = (float) (p - fl);
+    // floor without the library call: truncate, then step down for negative fractions.
+    int i = (int) p;
+    if ((double) i > p)
+        --i;
+    const float f = (float) (p - (double) i);
 
     auto at = [seg, length] (int j)
     {
@@ -369,6 +384,66 @@ void DelayEngine::runShifters (float* const* out, int channels, int start, int l
     }
 }
 
+void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs)
+{
+    float* seg = lines[(size_t) t.line].data() + segmentStart[(size_t) t.segment];
+    const int length = segmentLength[(size_t) t.segment];
+    int w = writePos[(size_t) t.line][(size_t) t.segment];
+    const auto& delays = lineDelay[(size_t) t.line];
+    const double offset = t.offsetStepMs * samplesPerMs;
+    const double longest = (double) (length - 4);
+    const float from = tapGain[(size_t) k];
+    const float change = t.level - from;
+    // Filter memory lives in locals during the loop: the audio pointers below could alias it
+    // otherwise, and every sample would reload it.
+    TapState direct = tapStates[0][(size_t) k];
+    TapState directColour = tapStates[1][(size_t) k];
+    float* sum = acc[(size_t) t.side].data();
+    const int shifter = t.semitones - kMinSemitones;
+
+    if (t.semitones == 0)
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            seg[w] = input[i];
+            double d = delays[(size_t) i] + extraDelay[(size_t) i] + offset;
+            d = d < 2.0 ? 2.0 : std::min (d, longest);
+            const float y = blend (readCubic (seg, length, w, d), direct, directColour, t.index);
+            own[i] = y * levelFactor[(size_t) i];
+            const float g = from + change * rampAt[(size_t) i];
+            sum[i] += g * own[i];
+            w = w + 1 == length ? 0 : w + 1;
+        }
+    }
+    else
+    {
+        // Heard only through its shifter, read earlier by the shifter's latency so that it
+        // lands on time; the chain still carries the untransposed signal.
+        TapState pitched = tapStates[2][(size_t) k];
+        TapState pitchedColour = tapStates[3][(size_t) k];
+        float* shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
+        for (int i = 0; i < m; ++i)
+        {
+            seg[w] = input[i];
+            double d = delays[(size_t) i] + extraDelay[(size_t) i] + offset;
+            d = d < 2.0 ? 2.0 : std::min (d, longest);
+            const float y = blend (readCubic (seg, length, w, d), direct, directColour, t.index);
+            own[i] = y * levelFactor[(size_t) i];
+            const float g = from + change * rampAt[(size_t) i];
+            const double d2 = std::max (2.0, d - shifterLatency);
+            const float z = blend (readCubic (seg, length, w, d2), pitched, pitchedColour, t.index);
+            shifted[i] += z * g * levelFactor[(size_t) i];
+            w = w + 1 == length ? 0 : w + 1;
+        }
+        shifterUsed[(size_t) shifter] = true;
+        tapStates[2][(size_t) k] = pitched;
+        tapStates[3][(size_t) k] = pitchedColour;
+    }
+    tapStates[0][(size_t) k] = direct;
+    tapStates[1][(size_t) k] = directColour;
+    writePos[(size_t) t.line][(size_t) t.segment] = w;
+}
+
 void DelayEngine::process (const float* const* in, float* const* out, int numChannelsIn, int numSamples,
                            Mode newMode, double leftMs, double rightMs, const Plan& plan, float color)
 {
@@ -414,8 +489,11 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     const double samplesPerMs = sampleRate / 1000.0;
     const double glide = 1.0 - std::exp (-1.0 / (kGlideSeconds * sampleRate));
     const int total = numSamples;
-    tapOut.fill (0.0f);
 
+    // Sub-blocks run repeat by repeat rather than sample by sample: each repeat then streams
+    // through its own segment, which keeps a hundred repeats from thrashing the cache. Every
+    // repeat depends only on earlier ones, and the sums keep plan order, so the result is the
+    // same as stepping all repeats once per sample.
     for (int s0 = 0; s0 < total; s0 += kSubBlock)
     {
         const int m = std::min (kSubBlock, total - s0);
@@ -424,55 +502,39 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
         ++numSubBlocks;
         shifterUsed.fill (false);
 
-        for (int n = s0; n < s0 + m; ++n)
+        for (int i = 0; i < m; ++i)
         {
+            const int n = s0 + i;
             for (size_t l = 0; l < 2; ++l)
-                currentDelay[l] += (target[l] - currentDelay[l]) * glide;
-
-            const auto mod = modulationStep();
-            const float mono = channels == 2 ? (in[0][n] + in[1][n]) * 0.5f : in[0][n];
-            const float ramp = (float) (n + 1) / (float) total;
-            float acc[2] = { 0.0f, 0.0f };
-
-            for (int k = 0; k < count; ++k)
             {
-                const auto& t = plan.taps[(size_t) k];
-                if (t.side >= channels || t.line >= channels)
-                    continue;
-
-                const float x = t.prev >= 0 ? tapOut[(size_t) t.prev] : (pp ? mono : in[t.input][n]);
-                float* seg = lines[(size_t) t.line].data() + segmentStart[(size_t) t.segment];
-                const int length = segmentLength[(size_t) t.segment];
-                int& w = writePos[(size_t) t.line][(size_t) t.segment];
-                seg[w] = x;
-
-                double d = currentDelay[(size_t) t.line] + mod.extraDelay + t.offsetStepMs * samplesPerMs;
-                d = d < 2.0 ? 2.0 : std::min (d, (double) (length - 4));
-
-                const float y = filterTap (readCubic (seg, length, w, d), tapStates[0][(size_t) k], tapStates[1][(size_t) k], t.index);
-                tapOut[(size_t) k] = y * mod.levelFactor;
-
-                const float g = tapGain[(size_t) k] + (t.level - tapGain[(size_t) k]) * ramp;
-                if (t.semitones == 0)
-                {
-                    acc[t.side] += g * tapOut[(size_t) k];
-                }
-                else
-                {
-                    // Read earlier by the shifter's latency so the transposed repeat lands on time.
-                    const double d2 = std::max (2.0, d - shifterLatency);
-                    const float z = filterTap (readCubic (seg, length, w, d2), tapStates[2][(size_t) k], tapStates[3][(size_t) k], t.index);
-                    const int s = t.semitones - kMinSemitones;
-                    shifterIn[(size_t) ((s * 2 + t.side) * kSubBlock + (n - s0))] += z * g * mod.levelFactor;
-                    shifterUsed[(size_t) s] = true;
-                }
-
-                w = w + 1 == length ? 0 : w + 1;
+                currentDelay[l] += (target[l] - currentDelay[l]) * glide;
+                lineDelay[l][(size_t) i] = currentDelay[l];
             }
-
-            for (int c = 0; c < channels; ++c)
-                out[c][n] = acc[c];
+            const auto mod = modulationStep();
+            extraDelay[(size_t) i] = mod.extraDelay;
+            levelFactor[(size_t) i] = mod.levelFactor;
+            monoIn[(size_t) i] = channels == 2 ? (in[0][n] + in[1][n]) * 0.5f : in[0][n];
+            rampAt[(size_t) i] = (float) (n + 1) / (float) total;
+            acc[0][(size_t) i] = 0.0f;
+            acc[1][(size_t) i] = 0.0f;
         }
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto& t = plan.taps[(size_t) k];
+            float* own = tapOut.data() + (size_t) k * kSubBlock;
+            if (t.side >= channels || t.line >= channels)
+            {
+                std::fill_n (own, m, 0.0f);  // a repeat fed by a skipped one hears silence
+                continue;
+            }
+            runTap (t, k, (t.prev >= 0 ? tapOut.data() + (size_t) t.prev * kSubBlock
+                                       : (pp ? monoIn.data() : in[t.input] + s0)),
+                    own, m, samplesPerMs);
+        }
+
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (acc[(size_t) c].data(), m, out[c] + s0);
 
         runShifters (out, channels, s0, m);
     }

@@ -125,11 +125,13 @@ public:
 
 private:
     float runMachine (const Machine& m, float x, TapState& s, int index) const;
+    float blend (float x, TapState& a, TapState& b, int index) const;
     static float runSection (const Section& c, float u, std::array<float, 2>& z);
     static float runFirstOrder (const FirstOrder& c, float u, std::array<float, 2>& xy);
     static float nextNoise (uint32_t& seed);
     static float readCubic (const float* seg, int length, int w, double delay);
     void clearSegment (int line, int segment);
+    void runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs);
     void runShifters (float* const* out, int channels, int start, int length);
 
     double sampleRate = kDefaultSampleRate;
@@ -157,7 +159,15 @@ private:
     std::array<std::array<bool, kMaxSegments>, 2> active {};
     std::array<float, kMaxTaps> tapGain {};
     std::array<std::array<TapState, kMaxTaps>, 4> tapStates {};
-    std::array<float, kMaxTaps> tapOut {};
+
+    // Per sub-block: each repeat's processed output, and what every repeat shares.
+    std::vector<float> tapOut = std::vector<float> ((size_t) kMaxTaps * kSubBlock, 0.0f);
+    std::array<std::array<double, kSubBlock>, 2> lineDelay {};
+    std::array<double, kSubBlock> extraDelay {};
+    std::array<float, kSubBlock> levelFactor {};
+    std::array<float, kSubBlock> monoIn {};
+    std::array<float, kSubBlock> rampAt {};
+    std::array<std::array<float, kSubBlock>, 2> acc {};
 
     std::array<PitchShifter, kNumTranspositions> shifters;
     std::array<int, kNumTranspositions> shifterCountdown {};
