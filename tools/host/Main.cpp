@@ -1,6 +1,7 @@
 // quorvel-host: loads a built Quorvel bundle through JUCE's plug-in hosting and reports on it.
 //   quorvel-host info  BUNDLE   name, buses, layouts, parameters, tail
 //   quorvel-host check BUNDLE   the same, checked against what Quorvel must answer; exit 1 on a mismatch
+//   quorvel-host impulse BUNDLE an impulse through the plug-in must give the drawn echoes
 
 #include "PluginHost.h"
 
@@ -168,9 +169,64 @@ int check (juce::AudioPluginInstance& p, const juce::File& bundle)
     return c.failed == 0 ? 0 : 1;
 }
 
+/** Linear level of repeat i of a train of n on the default curve (the plug-in's own formula, restated). */
+float defaultCurveLevel (int i, int n)
+{
+    auto point = [] (int j)
+    {
+        const double x = j / 127.0;
+        const double dB = x <= 0.2 ? -35.0 * x : -7.0 - 53.0 * (x - 0.2) / 0.8;
+        return (float) std::pow (10.0, dB / 20.0);
+    };
+    const double u = (n > 1 ? (double) (float) ((double) i / (n - 1)) : 0.0) * 127.0;
+    const int j = std::min ((int) u, 126);
+    return point (j) + (point (j + 1) - point (j)) * (float) (u - j);
+}
+
+/** An impulse through the plug-in at its defaults, made clean and fully wet: the seven drawn echoes
+    must come out every 375 ms on both channels at the default curve's levels. */
+int impulse (juce::AudioPluginInstance& p, const juce::File&)
+{
+    prepare (p);
+    findParameter (p, "Mode")->setValueNotifyingHost (1.0f);  // Digital
+    findParameter (p, "Mix")->setValueNotifyingHost (1.0f);
+
+    constexpr int echo = 18000;  // 375 ms at 48 kHz
+    juce::AudioBuffer<float> buffer (2, kBlockSize);
+    juce::MidiBuffer midi;
+    std::vector<std::pair<int, float>> found[2];
+    for (int start = 0; start < 8 * echo; start += kBlockSize)
+    {
+        buffer.clear();
+        if (start == 0)
+            buffer.setSample (0, 0, 1.0f), buffer.setSample (1, 0, 1.0f);
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kBlockSize; ++i)
+                if (std::abs (buffer.getSample (c, i)) > 1e-4f)
+                    found[c].push_back ({ start + i, buffer.getSample (c, i) });
+    }
+
+    Checker c;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        c.expect (found[ch].size() == 7, "channel " + juce::String (ch) + ": 7 echoes (" + juce::String ((int) found[ch].size()) + ")");
+        for (size_t k = 0; k < std::min<size_t> (7, found[ch].size()); ++k)
+        {
+            const auto [at, level] = found[ch][k];
+            const float expected = defaultCurveLevel ((int) k, 7);
+            c.expect (at == echo * (int) (k + 1) && std::abs (level - expected) < 1e-5f,
+                      "echo " + juce::String ((int) k + 1) + " at " + juce::String (at) + ", level " + juce::String (level, 6)
+                          + " (expected " + juce::String (echo * (int) (k + 1)) + ", " + juce::String (expected, 6) + ")");
+        }
+    }
+    std::printf ("%d passed, %d failed\n", c.passed, c.failed);
+    return c.failed == 0 ? 0 : 1;
+}
+
 int usage()
 {
-    std::fprintf (stderr, "usage: quorvel-host info|check BUNDLE\n");
+    std::fprintf (stderr, "usage: quorvel-host info|check|impulse BUNDLE\n");
     return 2;
 }
 } // namespace
@@ -187,6 +243,7 @@ int main (int argc, char** argv)
     const std::map<juce::String, std::function<int (juce::AudioPluginInstance&, const juce::File&)>> commands {
         { "info", info },
         { "check", check },
+        { "impulse", impulse },
     };
     const auto found = commands.find (command);
     if (found == commands.end())
