@@ -1,13 +1,17 @@
 // quorvel-host: loads a built Quorvel bundle through JUCE's plug-in hosting and reports on it.
 //   quorvel-host info  BUNDLE   name, buses, layouts, parameters, tail
 //   quorvel-host check BUNDLE   the same, checked against what Quorvel must answer; exit 1 on a mismatch
+//   quorvel-host editor BUNDLE  opens and closes the editor many times while blocks are processed
 
 #include "PluginHost.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <thread>
 
 namespace
 {
@@ -168,9 +172,87 @@ int check (juce::AudioPluginInstance& p, const juce::File& bundle)
     return c.failed == 0 ? 0 : 1;
 }
 
+/** Processes blocks of noise on its own thread, as a DAW's audio thread does, until destroyed. */
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p), thread ([this] { run(); }) {}
+
+    ~AudioThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    int blocks() const { return processed.load(); }
+    bool finite() const { return allFinite.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, kBlockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (99);
+        while (running)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlockSize; ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+            plugin.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                if (! std::isfinite (buffer.getMagnitude (c, 0, kBlockSize)))
+                    allFinite = false;
+            ++processed;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> running { true };
+    std::atomic<int> processed { 0 };
+    std::atomic<bool> allFinite { true };
+    std::thread thread;
+};
+
+/** Opens and closes the plug-in's editor on the message thread while another thread processes
+    blocks. A crash ends the process; a leak is reported by the plug-in's leak detector when the
+    plug-in is unloaded. */
+int editorCycles (juce::AudioPluginInstance& p, const juce::File&)
+{
+    constexpr int kCycles = 40;
+    prepare (p);
+    Checker c;
+    c.expect (p.hasEditor(), "has an editor");
+
+    int opened = 0;
+    bool rightSize = true;
+    {
+        AudioThread audio (p);
+        for (int i = 0; i < kCycles; ++i)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+            if (editor == nullptr)
+                continue;
+            ++opened;
+            rightSize = rightSize && editor->getWidth() == 920 && editor->getHeight() == 750;
+            juce::Thread::sleep (10 + i % 3 * 10);  // let blocks and editor ticks overlap
+            editor.reset();
+        }
+        juce::Thread::sleep (50);
+        c.expect (audio.blocks() > kCycles, "blocks processed meanwhile (" + juce::String (audio.blocks()) + ")");
+        c.expect (audio.finite(), "output stays finite");
+    }
+    c.expect (opened == kCycles, "editor opened and closed " + juce::String (opened) + " times");
+    c.expect (rightSize, "editor is 920 x 750");
+    c.expect (p.getActiveEditor() == nullptr, "no editor left open");
+
+    std::printf ("%d passed, %d failed\n", c.passed, c.failed);
+    return c.failed == 0 ? 0 : 1;
+}
+
 int usage()
 {
-    std::fprintf (stderr, "usage: quorvel-host info|check BUNDLE\n");
+    std::fprintf (stderr, "usage: quorvel-host info|check|editor BUNDLE\n");
     return 2;
 }
 } // namespace
@@ -187,6 +269,7 @@ int main (int argc, char** argv)
     const std::map<juce::String, std::function<int (juce::AudioPluginInstance&, const juce::File&)>> commands {
         { "info", info },
         { "check", check },
+        { "editor", editorCycles },
     };
     const auto found = commands.find (command);
     if (found == commands.end())
