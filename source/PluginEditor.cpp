@@ -249,18 +249,36 @@ void QuorvelEditor::addToneAndOutputSections()
 }
 
 //==============================================================================
+void QuorvelEditor::drawTitle (juce::Graphics& g) const
+{
+    // The product name in three runs (accent, text, accent) and the credit after it, all on the
+    // name's baseline. JUCE 7's TextLayout would top-align the smaller credit, so the runs are
+    // placed here as an AttributedString would lay them out on one shared baseline.
+    const juce::Rectangle<float> box (16.0f, 4.0f, 580.0f, 48.0f);
+    const auto name = ui::font (28.0f, juce::Font::bold);
+    const auto credit = ui::font (17.5f, juce::Font::bold);
+    const float baseline = box.getCentreY() - name.getHeight() * 0.5f + name.getAscent();
+
+    const std::pair<const char*, std::pair<juce::Font, juce::Colour>> runs[] {
+        { "Q", { name, look.accent } }, { "uor", { name, ui::text } }, { "vel", { name, look.accent } },
+        { " by Quorvel Audio", { credit, ui::text } },
+    };
+    float x = box.getX();
+    for (const auto& [text, style] : runs)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (style.first, text, x, baseline);
+        g.setColour (style.second);
+        glyphs.draw (g);
+        x += style.first.getStringWidthFloat (text);
+    }
+}
+
 void QuorvelEditor::paint (juce::Graphics& g)
 {
     g.fillAll (ui::bg);
 
-    juce::AttributedString title;
-    title.setJustification (juce::Justification::centredLeft);
-    const auto name = ui::font (28.0f, juce::Font::bold);
-    title.append ("Q", name, look.accent);
-    title.append ("uor", name, ui::text);
-    title.append ("vel", name, look.accent);
-    title.append (" drawn echoes", ui::font (17.5f, juce::Font::bold), ui::text);
-    title.draw (g, { 16.0f, 4.0f, 580.0f, 48.0f });
+    drawTitle (g);
 
     const auto panel = panelArea.toFloat();
     g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff202328), panel.getY(), juce::Colour (0xff16181c), panel.getBottom()));

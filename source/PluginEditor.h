@@ -84,6 +84,7 @@ public:
     std::array<double, 2> repeatsShownUntil { 0.0, 0.0 };
 
 private:
+    void drawTitle (juce::Graphics&) const;
     void setUpRotary (juce::Slider&);
     void addViewAndPresetButtons();
     void addDelaySection();

@@ -24,6 +24,22 @@ int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colou
     return count;
 }
 
+/** Pixels of an area with the hue of a colour and much of its saturation (a face drawn in a
+    shaded version of it counts). */
+int pixelsOfHue (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (std::abs (c.getHue() - colour.getHue()) < 0.02f && c.getSaturation() > 0.5f * colour.getSaturation()
+                && c.getBrightness() > 0.5f)
+                ++count;
+        }
+    return count;
+}
+
 const juce::Colour tape { 0xfff2a23a };
 const juce::Colour analog { 0xffe8594a };
 const juce::Rectangle<int> titleArea { 16, 4, 580, 48 };
@@ -43,8 +59,9 @@ TEST_F (Look, TitleDigitsAndLampsTakeTheModeColour)
     EXPECT_EQ (pixelsNear (image, titleArea, tape), 0);
     EXPECT_GT (pixelsNear (image, editor->lcds[0].getBounds(), analog), 30);
     EXPECT_EQ (pixelsNear (image, editor->lcds[0].getBounds(), tape), 0);
-    // The lit mode button's face is the accent.
-    EXPECT_GT (pixelsNear (image, editor->modeButtons.getBounds(), analog), 500);
+    // The lit mode button's face is the accent; the others are not.
+    EXPECT_GT (pixelsOfHue (image, editor->modeButtons.buttons[1]->getBounds() + editor->modeButtons.getPosition(), analog), 1000);
+    EXPECT_EQ (pixelsOfHue (image, editor->modeButtons.buttons[0]->getBounds() + editor->modeButtons.getPosition(), analog), 0);
 }
 
 TEST_F (Look, LitLampGlowsAndUnlitLampDoesNot)
