@@ -360,7 +360,7 @@ TEST_F (Editor, ModeColourReachesTheLookDisplaysAndViews)
 
 TEST_F (Editor, ImagerLampIsEnabledOnlyWithoutSpread)
 {
-    for (const auto [spread, enabled] : { std::pair { 1.0f, false }, { 2.0f, false }, { 0.0f, true } })
+    for (const auto& [spread, enabled] : { std::pair { 1.0f, false }, { 2.0f, false }, { 0.0f, true } })
     {
         set ("spread", spread);
         tick();
