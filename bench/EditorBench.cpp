@@ -8,6 +8,7 @@ namespace
 {
 constexpr double kTicksPerSecond = 60.0;
 
+// A processor with its editor open, as a host holds them; the benchmark drives the ticks.
 struct OpenEditor
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -18,13 +19,8 @@ struct OpenEditor
     {
         processor.prepareToPlay (48000.0, 512);
         editor = std::make_unique<QuorvelEditor> (processor);
-        editor->stopTimer();  // the benchmark drives the ticks
-    }
-
-    static OpenEditor& get()
-    {
-        static OpenEditor instance;
-        return instance;
+        editor->stopTimer();
+        editor->showView (QuorvelEditor::levelView);
     }
 };
 } // namespace
@@ -32,8 +28,7 @@ struct OpenEditor
 // One tick with the level view shown, nothing changing: what the editor costs every 16 ms.
 static void BM_EditorTick (benchmark::State& state)
 {
-    auto& e = OpenEditor::get();
-    e.editor->showView (QuorvelEditor::levelView);
+    OpenEditor e;
     for (auto _ : state)
         e.editor->timerCallback();
 }
@@ -43,8 +38,7 @@ BENCHMARK (BM_EditorTick)->Unit (benchmark::kMicrosecond);
 // the share of one core at 60 ticks a second.
 static void BM_EditorIdle (benchmark::State& state)
 {
-    auto& e = OpenEditor::get();
-    e.editor->showView (QuorvelEditor::levelView);
+    OpenEditor e;
     juce::Image canvas (juce::Image::ARGB, QuorvelEditor::kWidth, QuorvelEditor::kHeight, true);
     const auto dirty = e.editor->scopeView.getBounds();
     for (auto _ : state)
