@@ -214,35 +214,78 @@ private:
     std::thread thread;
 };
 
-/** Opens and closes the plug-in's editor on the message thread while another thread processes
-    blocks. A crash ends the process; a leak is reported by the plug-in's leak detector when the
-    plug-in is unloaded. */
+/** Opens and closes the plug-in's editor on the message thread, one step per timer tick of the
+    host's message loop. Headless: the editor is created, sized and destroyed but never put on a
+    screen. */
+class EditorCycler : private juce::Timer
+{
+public:
+    static constexpr int kCycles = 40;
+
+    explicit EditorCycler (juce::AudioPluginInstance& p) : plugin (p)
+    {
+        startTimer (40);
+    }
+
+    int opened = 0;
+    bool rightSize = true;
+
+private:
+    void timerCallback() override
+    {
+        if (editor != nullptr)
+        {
+            editor.reset();
+            endCycle();
+            return;
+        }
+
+        editor.reset (plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            endCycle();  // counted as a cycle, so a plug-in without an editor still ends the loop
+            return;
+        }
+        ++opened;
+        rightSize = rightSize && editor->getWidth() == 920 && editor->getHeight() == 750;
+        editor->setVisible (true);
+    }
+
+    void endCycle()
+    {
+        if (++cycle < kCycles)
+            return;
+        stopTimer();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    int cycle = 0;
+};
+
+/** Opens and closes the editor many times while another thread processes blocks. A crash ends
+    the process; a leak is reported by the plug-in's leak detector when the plug-in is unloaded. */
 int editorCycles (juce::AudioPluginInstance& p, const juce::File&)
 {
-    constexpr int kCycles = 40;
     prepare (p);
     Checker c;
     c.expect (p.hasEditor(), "has an editor");
 
     int opened = 0;
-    bool rightSize = true;
+    bool rightSize = false;
     {
         AudioThread audio (p);
-        for (int i = 0; i < kCycles; ++i)
         {
-            std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
-            if (editor == nullptr)
-                continue;
-            ++opened;
-            rightSize = rightSize && editor->getWidth() == 920 && editor->getHeight() == 750;
-            juce::Thread::sleep (10 + i % 3 * 10);  // let blocks and editor ticks overlap
-            editor.reset();
+            EditorCycler cycler (p);
+            juce::MessageManager::getInstance()->runDispatchLoop();
+            opened = cycler.opened;
+            rightSize = cycler.rightSize;
         }
-        juce::Thread::sleep (50);
-        c.expect (audio.blocks() > kCycles, "blocks processed meanwhile (" + juce::String (audio.blocks()) + ")");
+        c.expect (audio.blocks() > EditorCycler::kCycles, "blocks processed meanwhile (" + juce::String (audio.blocks()) + ")");
         c.expect (audio.finite(), "output stays finite");
     }
-    c.expect (opened == kCycles, "editor opened and closed " + juce::String (opened) + " times");
+    c.expect (opened == EditorCycler::kCycles, "editor opened and closed " + juce::String (opened) + " times");
     c.expect (rightSize, "editor is 920 x 750");
     c.expect (p.getActiveEditor() == nullptr, "no editor left open");
 
