@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include <cmath>
 
 namespace
@@ -345,7 +347,7 @@ bool QuorvelProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* QuorvelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuorvelEditor (*this);
 }
 
 bool QuorvelProcessor::hasEditor() const { return true; }
