@@ -141,8 +141,9 @@ TEST_F (RepeatViewTest, SetTapOnASingleRepeatChainFillsTheWholeCurve)
 
 TEST_F (RepeatViewTest, SetTapChangesOnlyTheCurveBetweenTheNeighbouringRepeats)
 {
-    // Seven repeats sit at curve points 0, 21.2, 42.3, 63.5, 84.7, 105.8 and 127.
-    layout (375.0f, 7, 375.0f, 7);
+    // Seven left repeats sit at curve points 0, 21.2, 42.3, 63.5, 84.7, 105.8 and 127; the right
+    // chain's five, elsewhere, must not count as neighbours.
+    layout (375.0f, 7, 375.0f, 5);
     const auto before = QuorvelProcessor::defaultCurve();
     auto curve = before;
     const auto& taps = view.plan.taps;
@@ -303,14 +304,21 @@ TEST_F (RepeatViewTest, UnlinkedPitchEditStaysOnItsSide)
     EXPECT_EQ (view.plan.taps[(size_t) tapOn (1, 4)].semitones, -12);
 }
 
-TEST_F (RepeatViewTest, DoubleClickAwayFromTheBarsResetsLeftOrBoth)
+TEST_F (RepeatViewTest, DoubleClickResetsTheSideOfTheNearestBarOrBoth)
 {
-    struct Case { bool linked, pitch; bool resetsRight; };
-    const Case cases[] { { false, false, false }, { true, false, true }, { false, true, false }, { true, true, true } };
+    // x 4 lies left of every bar, nearest to the first left one; x 884 nearest to the last right one.
+    struct Case { bool linked, pitch; float x; bool resetsLeft, resetsRight; };
+    const Case cases[] {
+        { false, false, 4.0f, true, false },
+        { true, false, 4.0f, true, true },
+        { false, true, 4.0f, true, false },
+        { true, true, 4.0f, true, true },
+        { false, false, 884.0f, false, true },
+    };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << "linked " << c.linked << ", pitch " << c.pitch);
+        SCOPED_TRACE (testing::Message() << "linked " << c.linked << ", pitch " << c.pitch << ", x " << c.x);
         layout (300.0f, 8, 300.0f, 8);
         link (c.linked);
         proc.setCurve (filled (0.2f), -1);
@@ -320,12 +328,12 @@ TEST_F (RepeatViewTest, DoubleClickAwayFromTheBarsResetsLeftOrBoth)
         view.refresh();
         view.pitchMode = c.pitch;
 
-        view.mouseDoubleClick (mouse (4.0f, 120.0f, false, 2));
+        view.mouseDoubleClick (mouse (c.x, 120.0f, false, 2));
 
         const auto reset = QuorvelProcessor::defaultCurve();
-        EXPECT_EQ (loadCurve (proc.curveL), c.pitch ? filled (0.2f) : reset);
-        EXPECT_EQ (loadCurve (proc.curveR), c.pitch || ! c.resetsRight ? filled (0.2f) : reset);
-        EXPECT_EQ (loadSteps (proc.pitchL), c.pitch ? Steps {} : steps);
+        EXPECT_EQ (loadCurve (proc.curveL), ! c.pitch && c.resetsLeft ? reset : filled (0.2f));
+        EXPECT_EQ (loadCurve (proc.curveR), ! c.pitch && c.resetsRight ? reset : filled (0.2f));
+        EXPECT_EQ (loadSteps (proc.pitchL), c.pitch && c.resetsLeft ? Steps {} : steps);
         EXPECT_EQ (loadSteps (proc.pitchR), c.pitch && c.resetsRight ? Steps {} : steps);
     }
 }
