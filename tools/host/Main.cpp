@@ -224,6 +224,10 @@ int impulse (juce::AudioPluginInstance& p, const juce::File&)
                           + " (expected " + juce::String (echo * (int) (k + 1)) + ", " + juce::String (expected, 6) + ")");
         }
     }
+    std::printf ("%d passed, %d failed\n", c.passed, c.failed);
+    return c.failed == 0 ? 0 : 1;
+}
+
 /** Processes blocks of noise on its own thread, as a DAW's audio thread does, until destroyed. */
 class AudioThread
 {
