@@ -256,7 +256,8 @@ float DelayEngine::measureNoiseNorm (double fs)
     return (float) (1.0 / std::sqrt (sum / (double) (count - settle - 1)));
 }
 
-QV_ALWAYS_INLINE float DelayEngine::readCubic (const float* seg, int length, int w, double delay)
+template <bool filling>
+QV_ALWAYS_INLINE float DelayEngine::readCubic (const float* seg, int length, int w, double delay, int written)
 {
     const double p = (double) w - delay;
     // floor without the library call: truncate, then step down for negative fractions.
@@ -265,8 +266,14 @@ QV_ALWAYS_INLINE float DelayEngine::readCubic (const float* seg, int length, int
         --i;
     const float f = (float) (p - (double) i);
 
-    auto at = [seg, length] (int j)
+    // j is unwrapped (it may lie below 0 by up to a segment); w - j is how many writes ago it was
+    // written. A segment still filling after its activation reads silence where it has not yet
+    // been written since then, exactly as if it had been cleared.
+    auto at = [seg, length, w, written] (int j)
     {
+        if constexpr (filling)
+            if (w - j >= written)
+                return 0.0f;
         if (j < 0)
             j += length;
         else if (j >= length)
@@ -316,6 +323,10 @@ void DelayEngine::prepare (double fs)
 
     for (auto& w : writePos)
         w.fill (0);
+    // The lines were just zero-filled: every sample of every segment already reads as silence.
+    for (size_t l = 0; l < segmentWritten.size(); ++l)
+        for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
+            segmentWritten[l][j] = segmentLength[j];
     for (auto& a : active)
         a.fill (false);
     for (auto& table : tapStates)
@@ -344,11 +355,17 @@ void DelayEngine::selectMachine (Mode newMode, float color)
 
 void DelayEngine::clearSegment (int line, int segment)
 {
-    auto& memory = lines[(size_t) line];
-    if (memory.empty())
+    if (eagerClearing)
+    {
+        auto& memory = lines[(size_t) line];
+        if (! memory.empty())
+            std::memset (memory.data() + segmentStart[(size_t) segment], 0, sizeof (float) * (size_t) segmentLength[(size_t) segment]);
+        segmentWritten[(size_t) line][(size_t) segment] = segmentLength[(size_t) segment];
         return;
-    float* start = memory.data() + segmentStart[(size_t) segment];
-    std::memset (start, 0, sizeof (float) * (size_t) segmentLength[(size_t) segment]);
+    }
+    // Clearing megabytes here would cost a block its deadline; instead the segment reads as
+    // silence wherever it has not been written since now (see readCubic).
+    segmentWritten[(size_t) line][(size_t) segment] = 0;
 }
 
 void DelayEngine::runShifters (float* const* out, int channels, int start, int length)
@@ -386,9 +403,19 @@ void DelayEngine::runShifters (float* const* out, int channels, int start, int l
 
 void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs)
 {
+    if (segmentWritten[(size_t) t.line][(size_t) t.segment] >= segmentLength[(size_t) t.segment])
+        runTapSamples<false> (t, k, input, own, m, samplesPerMs);
+    else
+        runTapSamples<true> (t, k, input, own, m, samplesPerMs);
+}
+
+template <bool filling>
+void DelayEngine::runTapSamples (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs)
+{
     float* seg = lines[(size_t) t.line].data() + segmentStart[(size_t) t.segment];
     const int length = segmentLength[(size_t) t.segment];
     int w = writePos[(size_t) t.line][(size_t) t.segment];
+    int written = segmentWritten[(size_t) t.line][(size_t) t.segment];
     const auto& delays = lineDelay[(size_t) t.line];
     const double offset = t.offsetStepMs * samplesPerMs;
     const double longest = (double) (length - 4);
@@ -401,14 +428,21 @@ void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, i
     float* sum = acc[(size_t) t.side].data();
     const int shifter = t.semitones - kMinSemitones;
 
+    auto write = [&] (int i)
+    {
+        seg[w] = input[i];
+        if constexpr (filling)
+            written = std::min (written + 1, length);
+    };
+
     if (t.semitones == 0)
     {
         for (int i = 0; i < m; ++i)
         {
-            seg[w] = input[i];
+            write (i);
             double d = delays[(size_t) i] + extraDelay[(size_t) i] + offset;
             d = d < 2.0 ? 2.0 : std::min (d, longest);
-            const float y = blend (readCubic (seg, length, w, d), direct, directColour, t.index);
+            const float y = blend (readCubic<filling> (seg, length, w, d, written), direct, directColour, t.index);
             own[i] = y * levelFactor[(size_t) i];
             const float g = from + change * rampAt[(size_t) i];
             sum[i] += g * own[i];
@@ -424,14 +458,14 @@ void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, i
         float* shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
         for (int i = 0; i < m; ++i)
         {
-            seg[w] = input[i];
+            write (i);
             double d = delays[(size_t) i] + extraDelay[(size_t) i] + offset;
             d = d < 2.0 ? 2.0 : std::min (d, longest);
-            const float y = blend (readCubic (seg, length, w, d), direct, directColour, t.index);
+            const float y = blend (readCubic<filling> (seg, length, w, d, written), direct, directColour, t.index);
             own[i] = y * levelFactor[(size_t) i];
             const float g = from + change * rampAt[(size_t) i];
             const double d2 = std::max (2.0, d - shifterLatency);
-            const float z = blend (readCubic (seg, length, w, d2), pitched, pitchedColour, t.index);
+            const float z = blend (readCubic<filling> (seg, length, w, d2, written), pitched, pitchedColour, t.index);
             shifted[i] += z * g * levelFactor[(size_t) i];
             w = w + 1 == length ? 0 : w + 1;
         }
@@ -442,6 +476,7 @@ void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, i
     tapStates[0][(size_t) k] = direct;
     tapStates[1][(size_t) k] = directColour;
     writePos[(size_t) t.line][(size_t) t.segment] = w;
+    segmentWritten[(size_t) t.line][(size_t) t.segment] = written;
 }
 
 void DelayEngine::process (const float* const* in, float* const* out, int numChannelsIn, int numSamples,
@@ -552,6 +587,22 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
 
     for (int k = 0; k < count; ++k)
         tapGain[(size_t) k] = plan.taps[(size_t) k].level;
+}
+
+std::vector<float> DelayEngine::segmentAudio (int line, int j) const
+{
+    const int length = segmentLength[(size_t) j];
+    const float* seg = lines[(size_t) line].data() + segmentStart[(size_t) j];
+    std::vector<float> audio (seg, seg + length);
+    const int written = segmentWritten[(size_t) line][(size_t) j];
+    const int last = writePos[(size_t) line][(size_t) j] - 1;  // the latest write, one behind the head
+    for (int i = 0; i < length; ++i)
+    {
+        const int age = ((last - i) % length + length) % length;
+        if (age >= written)
+            audio[(size_t) i] = 0.0f;
+    }
+    return audio;
 }
 
 size_t DelayEngine::memoryBytes() const

@@ -109,7 +109,13 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getShifterLatency() const { return shifterLatency; }
     int getSegmentLength (int j) const { return segmentLength[(size_t) j]; }
-    const float* segmentData (int line, int j) const { return lines[(size_t) line].data() + segmentStart[(size_t) j]; }
+    /** Clear newly active segments by filling them with zeros at once, as a reference for tests
+        (the default marks them unwritten instead, which sounds the same and costs nothing). */
+    void setEagerClearing (bool eager) { eagerClearing = eager; }
+
+    /** Segment j of a line as its repeat hears it: silent where nothing was written since it
+        became active. Allocates; not for the audio thread. */
+    std::vector<float> segmentAudio (int line, int j) const;
     int getWritePos (int line, int j) const { return writePos[(size_t) line][(size_t) j]; }
     int getShifterCountdown (int s) const { return shifterCountdown[(size_t) s]; }
     double getLfoPhase() const { return lfoPhase; }
@@ -129,9 +135,14 @@ private:
     static float runSection (const Section& c, float u, std::array<float, 2>& z);
     static float runFirstOrder (const FirstOrder& c, float u, std::array<float, 2>& xy);
     static float nextNoise (uint32_t& seed);
-    static float readCubic (const float* seg, int length, int w, double delay);
+    /** Catmull-Rom read at w - delay. While `filling`, samples written more than `written - 1`
+        writes ago (before the segment's activation) read as zero. */
+    template <bool filling>
+    static float readCubic (const float* seg, int length, int w, double delay, int written);
     void clearSegment (int line, int segment);
     void runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs);
+    template <bool filling>
+    void runTapSamples (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs);
     void runShifters (float* const* out, int channels, int start, int length);
 
     double sampleRate = kDefaultSampleRate;
@@ -156,6 +167,10 @@ private:
     std::array<int64_t, kMaxSegments> segmentStart {};
     std::array<int32_t, kMaxSegments> segmentLength {};
     std::array<std::array<int32_t, kMaxSegments>, 2> writePos {};
+    // Samples written into each segment since it became active, up to its length: a segment
+    // is cleared by setting this to 0 rather than by filling megabytes with zeros in one block.
+    std::array<std::array<int32_t, kMaxSegments>, 2> segmentWritten {};
+    bool eagerClearing = false;
     std::array<std::array<bool, kMaxSegments>, 2> active {};
     std::array<float, kMaxTaps> tapGain {};
     std::array<std::array<TapState, kMaxTaps>, 4> tapStates {};
