@@ -8,7 +8,7 @@ PREFIX_BIN ?= $(HOME)/.local/bin
 DEMO_DIR ?= $(abspath $(BUILD_DIR))/demo
 ARTEFACTS = $(BUILD_DIR)/Quorvel_artefacts/$(BUILD_TYPE)
 
-.PHONY: deps configure build demo install test bench snapshot clean
+.PHONY: deps configure build demo install test bench soak snapshot clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -48,6 +48,12 @@ test: build
 
 bench: build
 	@$(BUILD_DIR)/bench/QuorvelBench
+
+# The built VST3 through a long hostile session: SOAK_SECONDS of audio (10 minutes by default),
+# a fresh seed each run unless SOAK_SEED is given.
+SOAK_SECONDS ?= 600
+soak: build
+	@$(BUILD_DIR)/quorvel-soak $(ARTEFACTS)/VST3/Quorvel.vst3 --seconds $(SOAK_SECONDS) $(if $(SOAK_SEED),--seed $(SOAK_SEED))
 
 # The editor's picture in docs/, drawn headless on a fresh plug-in.
 snapshot: build

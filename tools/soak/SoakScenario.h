@@ -34,12 +34,13 @@ inline constexpr int kMaxBlock = 4096;
 inline constexpr float kWetLimit = 2.0f;          // the engine soft-limits the repeats to this
 inline constexpr float kDriveLimit = 2.5f;        // drive output stays below this for a wet signal within ±2
 inline constexpr double kBoundWindowSeconds = 0.5; // filter memory and glides outlive a settings change
+inline constexpr std::array<int, 6> kAnnouncedBlocks { 64, 256, 512, 1024, 2048, kMaxBlock };
 
 struct Options
 {
     uint64_t seed = 1;
     double audioSeconds = 600.0;
-    int announcedBlock = kMaxBlock;   // the block size passed to prepareToPlay
+    int announcedBlock = 0;           // the block size passed to prepareToPlay; 0: random per prepare
     bool oversizeBlocks = true;       // now and then a block larger than announced
     bool reprepare = true;            // now and then prepareToPlay at another rate and size
     double sampleRate = 0.0;          // 0: random from kSampleRates
@@ -487,8 +488,9 @@ private:
     {
         rate = fs;
         plugin.releaseResources();
-        plugin.setRateAndBufferSizeDetails (fs, options.announcedBlock);
-        plugin.prepareToPlay (fs, options.announcedBlock);
+        announced = options.announcedBlock > 0 ? options.announcedBlock : kAnnouncedBlocks[(size_t) between (rng, 0, 5)];
+        plugin.setRateAndBufferSizeDetails (fs, announced);
+        plugin.prepareToPlay (fs, announced);
         bounds.clear();
         elapsed = 0;
         ++report.prepares;
@@ -499,11 +501,11 @@ private:
         if (options.fixedBlock > 0)
             return options.fixedBlock;
         if (options.oversizeBlocks && chance (rng, 0.01))
-            return between (rng, options.announcedBlock + 1, 2 * kMaxBlock);
+            return between (rng, announced + 1, 2 * announced);
         // Small blocks are common in hosts that split at automation points.
         if (chance (rng, 0.3))
-            return between (rng, 1, 64);
-        return between (rng, 1, options.announcedBlock);
+            return between (rng, 1, std::min (64, announced));
+        return between (rng, 1, announced);
     }
 
     void makeInput (juce::AudioBuffer<float>& b, int n)
@@ -617,6 +619,7 @@ private:
     WetBound bound;
     Rng rng, stateRng;
     double rate = 48000.0;
+    int announced = kMaxBlock;
     int64_t phase = 0, elapsed = 0;
     Values model;
     std::mutex modelMutex;               // the scenario's own bookkeeping, never the plug-in's
