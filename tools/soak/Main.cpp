@@ -185,7 +185,7 @@ int main (int argc, char** argv)
         std::printf ("editor      %lld opened and closed\n", (long long) editorCycles);
         std::printf ("bad input   %lld blocks with NaN, infinity or denormal samples\n", (long long) r.badInputs);
         std::printf ("peak out    %.3f\n", (double) r.peakOutput);
-        std::printf ("worst block %.2f ms (%.2f of its duration)\n", r.worstBlockSeconds * 1000.0, r.worstBlockRatio);
+        std::printf ("worst block %.2f ms (%.2f of its duration; blocks of 256 samples or more)\n", r.worstBlockSeconds * 1000.0, r.worstBlockRatio);
         if (r.violations > 0)
         {
             std::printf ("FAIL        %s\n", r.firstViolation.toRawUTF8());

@@ -34,6 +34,9 @@ inline constexpr int kMaxBlock = 4096;
 inline constexpr float kWetLimit = 2.0f;          // the engine soft-limits the repeats to this
 inline constexpr float kDriveLimit = 2.5f;        // drive output stays below this for a wet signal within ±2
 inline constexpr double kBoundWindowSeconds = 0.5; // filter memory and glides outlive a settings change
+// Below this a block's fixed costs (plan, EQ coefficients) dwarf its duration; the worst-block
+// ratio is only meaningful for blocks at least this long.
+inline constexpr int kRatioMinBlock = 256;
 inline constexpr std::array<int, 6> kAnnouncedBlocks { 64, 256, 512, 1024, 2048, kMaxBlock };
 
 struct Options
@@ -79,6 +82,7 @@ public:
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -320,8 +324,8 @@ struct Report
     int64_t blocks = 0, samples = 0, prepares = 0, stateLoads = 0, stateSaves = 0, badInputs = 0, editorCycles = 0;
     int64_t violations = 0;
     double audioSeconds = 0.0;
-    double worstBlockSeconds = 0.0;     // wall time of the slowest block
-    double worstBlockRatio = 0.0;       // of that block's own duration
+    double worstBlockSeconds = 0.0;     // wall time of the block with the worst ratio below
+    double worstBlockRatio = 0.0;       // wall time over duration, blocks of kRatioMinBlock or more
     float peakOutput = 0.0f;
     juce::String firstViolation;
 };
@@ -401,7 +405,7 @@ public:
                 blockTimed (report.blocks, seconds, cpu);
 
             const double duration = n / rate;
-            if (seconds / duration > report.worstBlockRatio && n >= 64)
+            if (seconds / duration > report.worstBlockRatio && n >= kRatioMinBlock)
             {
                 report.worstBlockRatio = seconds / duration;
                 report.worstBlockSeconds = seconds;
