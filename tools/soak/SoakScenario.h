@@ -403,6 +403,9 @@ public:
             const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
             if (blockTimed)
                 blockTimed (report.blocks, seconds, cpu);
+            // A state may have landed while the block ran; its values count for this block too.
+            const double wetLate = lateStatesBound();
+            const double wetBound = wetLate > 0.0 ? windowMax (std::max (wet, wetLate)) : wet;
 
             const double duration = n / rate;
             if (seconds / duration > report.worstBlockRatio && n >= kRatioMinBlock)
@@ -411,7 +414,7 @@ public:
                 report.worstBlockSeconds = seconds;
             }
             if (options.checkOutput)
-                check (input, buffer, n, wet);
+                check (input, buffer, n, wetBound);
 
             ++report.blocks;
             report.samples += n;
@@ -433,12 +436,10 @@ public:
             const int what = between (stateRng, 0, 9);
             if (what == 0)
             {
-                Values atSave;
-                {
-                    std::lock_guard<std::mutex> lock (modelMutex);
-                    atSave = model;
-                }
-                saved.emplace_back (saveState(), atSave);
+                // Saved under the scenario's lock, so that no automation lands between the
+                // values noted here and those the state holds.
+                std::lock_guard<std::mutex> lock (modelMutex);
+                saved.emplace_back (saveState(), model);
                 ++report.stateSaves;
                 continue;
             }
@@ -570,6 +571,19 @@ private:
         return windowMax (w);
     }
 
+    /** The wet bound over the current values and states loaded since the last block began; 0
+        when none was loaded. They stay pending, to become the model at the next block. */
+    double lateStatesBound()
+    {
+        std::lock_guard<std::mutex> lock (modelMutex);
+        if (pendingStates.empty())
+            return 0.0;
+        std::vector<const Values*> seen { &model };
+        for (const auto& v : pendingStates)
+            seen.push_back (&v);
+        return bound.of (seen, rate);
+    }
+
     void set (int index)
     {
         auto& p = space.at (index);
@@ -609,11 +623,31 @@ private:
                         report.firstViolation = "block " + juce::String (report.blocks) + " (" + juce::String (n) + " samples at "
                                                 + juce::String (rate) + " Hz), channel " + juce::String (c) + ", sample "
                                                 + juce::String (i) + ": input " + juce::String (x[i]) + ", output "
-                                                + juce::String (y[i]) + ", bound " + juce::String (limit);
+                                                + juce::String (y[i]) + ", bound " + juce::String (limit)
+                                                + " (wet " + juce::String (wetBound) + ")" + describeSettings();
                 }
             }
         }
         elapsed += n;
+    }
+
+    /** The wet-shaping settings the plug-in reports now, and any that differ from the scenario's
+        own record (which the bound was computed from). */
+    juce::String describeSettings()
+    {
+        std::lock_guard<std::mutex> lock (modelMutex);
+        juce::String text;
+        for (size_t i = 0; i < params.size(); ++i)
+        {
+            const float actual = params[i]->getValue();
+            const auto& p = space.at ((int) i);
+            const auto id = p.getParameterID();
+            const bool shaping = id.startsWith ("post") || id == pid::width || id == pid::drive || id == pid::imager || id == pid::mix;
+            if (shaping || std::abs (actual - model[i]) > 1.0e-4f)
+                text << "\n  " << id << " = " << p.convertFrom0to1 (actual)
+                     << (std::abs (actual - model[i]) > 1.0e-4f ? " (recorded " + juce::String (p.convertFrom0to1 (model[i])) + ")" : juce::String());
+        }
+        return text;
     }
 
     juce::AudioProcessor& plugin;
