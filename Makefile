@@ -5,6 +5,7 @@ JOBS ?= $(shell nproc)
 PREFIX_VST3 ?= $(HOME)/.vst3
 PREFIX_LV2 ?= $(HOME)/.lv2
 PREFIX_BIN ?= $(HOME)/.local/bin
+DEMO_DIR ?= $(abspath $(BUILD_DIR))/demo
 ARTEFACTS = $(BUILD_DIR)/Quorvel_artefacts/$(BUILD_TYPE)
 
 .PHONY: deps configure build demo install test bench clean
@@ -24,15 +25,23 @@ install: build
 	@cp -R $(ARTEFACTS)/VST3/Quorvel.vst3 $(PREFIX_VST3)/
 	@cp -R $(ARTEFACTS)/LV2/Quorvel.lv2 $(PREFIX_LV2)/
 	@cp $(ARTEFACTS)/Standalone/Quorvel $(PREFIX_BIN)/quorvel
+	@cp $(BUILD_DIR)/quorvel-render $(PREFIX_BIN)/quorvel-render
 	@echo "Installed:"
 	@echo "  VST3        $(PREFIX_VST3)/Quorvel.vst3"
 	@echo "  LV2         $(PREFIX_LV2)/Quorvel.lv2"
 	@echo "  Standalone  $(PREFIX_BIN)/quorvel"
+	@echo "  Renderer    $(PREFIX_BIN)/quorvel-render"
 
 demo: install
 	@echo
 	@echo "The installed VST3, as a host sees it:"
 	@$(BUILD_DIR)/quorvel-host info $(PREFIX_VST3)/Quorvel.vst3
+	@echo
+	@echo "A few plucks through the installed renderer (ping-pong, Tape):"
+	@mkdir -p $(DEMO_DIR)
+	@$(PREFIX_BIN)/quorvel-render --generate-plucks $(DEMO_DIR)/plucks.wav
+	@$(PREFIX_BIN)/quorvel-render $(DEMO_DIR)/plucks.wav $(DEMO_DIR)/plucks-quorvel.wav --set pingPong=on --set mix=50
+	@echo "Listen: $(DEMO_DIR)/plucks-quorvel.wav (dry input: $(DEMO_DIR)/plucks.wav)"
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure --timeout 900
