@@ -19,7 +19,7 @@ public:
     static constexpr int kFftOrder = 13;
     static constexpr int kFftSize = 1 << kFftOrder;  // 8192 points
     static constexpr int kBins = kFftSize / 2;       // displayed bins 1 .. kBins - 1
-    static constexpr float kSpectrumFloorDb = -200.0f;
+    static constexpr float kSilentDb = -200.0f;
 
     /** e^(-jw) and e^(-2jw) of one frequency, shared by every section evaluated there. */
     struct UnitCircle
@@ -85,7 +85,7 @@ public:
     juce::dsp::WindowingFunction<float> window { (size_t) kFftSize, juce::dsp::WindowingFunction<float>::hann, true };
     std::vector<float> history = std::vector<float> ((size_t) kFftSize, 0.0f);
     std::vector<float> fftData = std::vector<float> ((size_t) kFftSize * 2, 0.0f);
-    std::vector<float> spectrum = std::vector<float> ((size_t) kBins, kSpectrumFloorDb);
+    std::vector<float> spectrum = std::vector<float> ((size_t) kBins, kSilentDb);
     int historyPos = 0;
 
 private:

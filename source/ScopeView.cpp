@@ -126,7 +126,7 @@ void ScopeView::paintColumns (juce::Graphics& g, const Plot& p) const
 
 void ScopeView::paintPlayhead (juce::Graphics& g, const Plot& p) const
 {
-    if (writePos >= columnCount || p.height <= 0.0f)
+    if (sweepComplete() || p.height <= 0.0f)
         return;
     const auto x = (int) (p.left + p.width * (float) writePos / (float) columnCount);
     g.setColour (withAlphaByte (colours::text, 0x80));

@@ -14,7 +14,7 @@ class ScopeView : public juce::Component
 {
 public:
     static constexpr int kMaxColumns = 63000;
-    static constexpr int kSweepComplete = 1 << 30;  // a `writePos` this large means "held"
+    static constexpr int kComplete = 1 << 30;  // a `writePos` this large means "held"
 
     /** The sweep columns [first, last) that share one pixel column; empty when last <= first. */
     struct ColumnRange
@@ -27,6 +27,8 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    bool sweepComplete() const { return writePos >= columnCount; }
+
     /** Pixel column `x` of `pixels` shows these sweep columns; every pixel gets at least one
         column, so a short span stretches its columns over several pixels. */
     static ColumnRange columnsForPixel (int x, int pixels, int columnCount);
@@ -37,7 +39,7 @@ public:
     double spanMs = 1.0;
     std::vector<ScopeEntry> columns = std::vector<ScopeEntry> ((size_t) kMaxColumns);
     int columnCount = 1;
-    int writePos = kSweepComplete;
+    int writePos = kComplete;
     int lastTransport = 0;
     float peakAverage = 0.0f;
 
