@@ -31,10 +31,9 @@ constexpr double kLnFreqSpan = 6.907755278982137;  // ln (20000 / 20)
 constexpr double kGainSpanDb = 48.0;
 constexpr float kNodeGainLimitDb = 24.0f;
 
-// What an edit may write.
+// What an edit may write: the ranges of the band parameters (Q is limited as the EQ limits it).
 constexpr float kMinFreq = 10.0f, kMaxFreq = 30000.0f;
 constexpr float kMinGain = -30.0f, kMaxGain = 30.0f;
-constexpr float kMinQ = 0.025f, kMaxQ = 40.0f;
 
 // Pointer handling.
 constexpr float kNodeHitRadius = 11.0f;
@@ -45,11 +44,11 @@ constexpr double kLowEdgeFreq = 50.0, kHighEdgeFreq = 10000.0;
 constexpr int kAddedSlope = 2;  // 24 dB/oct
 
 // Spectrum display.
-constexpr float kSpectrumScale = 2048.0f;        // a full-scale sine at a bin centre reads about 0 dB
+constexpr float kSpectrumScale = 2048.0f;        // a half-scale sine on a bin centre reads 0 dB
 constexpr float kSpectrumFallDb = 1.0f / 3.0f;   // per refresh
 constexpr float kBinFloorDb = -120.0f;
 constexpr float kSpectrumRangeDb = 90.0f;        // -90 dB at the bottom edge, 0 dB at the top
-constexpr float kTiltDbPerOctave = 4.5f;         // pink noise draws flat
+constexpr float kTiltDbPerOctave = 4.5f;         // about how fast music falls with frequency; 0 at 1 kHz
 constexpr float kSpectrumStepPx = 2.0f;
 constexpr float kResponseStepPx = 1.5f;
 
@@ -277,7 +276,7 @@ void EqView::updateSpectrum()
     }
 }
 
-float EqView::spectrumAt (float x, const Plot&) const
+float EqView::spectrumAt (float x) const
 {
     const double binWidth = sampleRate() / kFftSize;
     auto bin = [this] (int i) { return std::max (spectrum[(size_t) juce::jlimit (1, kBins - 1, i)], kBinFloorDb); };
@@ -361,7 +360,7 @@ void EqView::paintSpectrum (juce::Graphics& g, const Plot& p)
     spectrumPoints.clear();
     for (float x = p.left; x <= p.left + p.width + 0.5f; x += kSpectrumStepPx)
     {
-        const float level = spectrumAt (x, p) + kTiltDbPerOctave * (float) std::log2 (xToFreq (x) / 1000.0);
+        const float level = spectrumAt (x) + kTiltDbPerOctave * (float) std::log2 (xToFreq (x) / 1000.0);
         const float y = p.bottom - p.height * (std::max (level, -kSpectrumRangeDb) + kSpectrumRangeDb) / kSpectrumRangeDb;
         spectrumPoints.push_back ({ x, y });
     }
@@ -687,7 +686,7 @@ void EqView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDe
 
     const double octaves = wheel.deltaY * (e.mods.isShiftDown() ? kFineWheelOctavesPerStep : kWheelOctavesPerStep);
     const double q = bands[(size_t) band].q * std::pow (2.0, octaves);
-    setAsGesture (band, "Q", (float) juce::jlimit ((double) kMinQ, (double) kMaxQ, q));
+    setAsGesture (band, "Q", (float) juce::jlimit (qv::kEqMinQ, qv::kEqMaxQ, q));
     selected = band;
     refresh();
 }

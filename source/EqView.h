@@ -101,7 +101,7 @@ private:
     std::array<qv::EqBand, 6> readBands() const;
     void drainAnalyzers();
     void updateSpectrum();
-    float spectrumAt (float x, const Plot&) const;
+    float spectrumAt (float x) const;
 
     void paintGrid (juce::Graphics&, const Plot&) const;
     void paintSpectrum (juce::Graphics&, const Plot&);
