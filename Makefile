@@ -8,7 +8,7 @@ PREFIX_BIN ?= $(HOME)/.local/bin
 DEMO_DIR ?= $(abspath $(BUILD_DIR))/demo
 ARTEFACTS = $(BUILD_DIR)/Quorvel_artefacts/$(BUILD_TYPE)
 
-.PHONY: deps configure build demo install test bench clean
+.PHONY: deps configure build demo install test bench snapshot clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -48,6 +48,10 @@ test: build
 
 bench: build
 	@$(BUILD_DIR)/bench/QuorvelBench
+
+# The editor's picture in docs/, drawn headless on a fresh plug-in.
+snapshot: build
+	@$(BUILD_DIR)/quorvel-snapshot docs/editor.png
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -5,16 +5,6 @@
 
 namespace
 {
-// The editor's palette; kept here until the views share one header with the editor.
-namespace colours
-{
-const juce::Colour bg { 0xff111317 };
-const juce::Colour panel { 0xff1a1d22 };
-const juce::Colour grid { 0xff2a2e36 };
-const juce::Colour text { 0xffd6dae1 };
-const juce::Colour dim { 0xff7d8590 };
-} // namespace colours
-
 const char* const kTypeNames[] { "Bell", "Low Shelf", "High Shelf", "Low Cut", "High Cut", "Notch", "Band Pass", "Tilt Shelf" };
 const char* const kSlopeNames[] { "6 dB/oct", "12 dB/oct", "24 dB/oct", "48 dB/oct" };
 constexpr int kBandCount = qv::kEqBandCount;
@@ -203,7 +193,7 @@ juce::String EqView::readoutText (const qv::EqBand& band)
 
 void EqView::refresh()
 {
-    bands = readBands();
+    bands = proc.eqSettings (stage);
     const char* switchId = stage == 0 ? pid::preOn : pid::postOn;
     eqOn = proc.apvts.getRawParameterValue (switchId)->load() > 0.5f;
 
@@ -212,27 +202,6 @@ void EqView::refresh()
         return;
     updateSpectrum();
     repaint();
-}
-
-std::array<qv::EqBand, 6> EqView::readBands() const
-{
-    // The same reading as the processor's: a switch is on above 0.5, choices truncate.
-    auto raw = [this] (int band, const char* suffix)
-    {
-        return proc.apvts.getRawParameterValue (QuorvelProcessor::eqParamId (stage, band, suffix))->load();
-    };
-    std::array<qv::EqBand, 6> out;
-    for (int k = 0; k < kBandCount; ++k)
-    {
-        auto& b = out[(size_t) k];
-        b.on = raw (k, "On") > 0.5f;
-        b.type = (int) raw (k, "Type");
-        b.freq = raw (k, "Freq");
-        b.gain = raw (k, "Gain");
-        b.q = raw (k, "Q");
-        b.slope = (int) raw (k, "Slope");
-    }
-    return out;
 }
 
 void EqView::drainAnalyzers()
@@ -307,7 +276,7 @@ void EqView::paint (juce::Graphics& g)
 {
     const auto p = plot();
 
-    g.setColour (colours::panel);
+    g.setColour (ui::panel);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
 
     paintGrid (g, p);
@@ -327,16 +296,16 @@ void EqView::paint (juce::Graphics& g)
 
 void EqView::paintGrid (juce::Graphics& g, const Plot& p) const
 {
-    g.setFont (juce::Font (11.0f));
+    g.setFont (ui::font (11.0f));
     for (const int f : { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 })
     {
         const float x = freqToX (f);
         if (p.height > 0.0f)
         {
-            g.setColour (colours::grid);
+            g.setColour (ui::grid);
             g.fillRect (juce::Rectangle<float> ((float) (int) x, p.top, 1.0f, p.height));
         }
-        g.setColour (colours::dim);
+        g.setColour (ui::dim);
         const auto label = f < 1000 ? juce::String (f) : juce::String (f / 1000) + "k";
         g.drawText (label, juce::Rectangle<float> (x - 20.0f, p.bottom + 3.0f, 40.0f, 16.0f), juce::Justification::centred, false);
     }
@@ -346,10 +315,10 @@ void EqView::paintGrid (juce::Graphics& g, const Plot& p) const
         const float y = gainToY (gain);
         if (p.width > 0.0f)
         {
-            g.setColour (gain == 0 ? withAlphaByte (colours::dim, 0x99) : colours::grid);
+            g.setColour (gain == 0 ? withAlphaByte (ui::dim, 0x99) : ui::grid);
             g.fillRect (juce::Rectangle<float> (p.left, (float) (int) y, p.width, 1.0f));
         }
-        g.setColour (colours::dim);
+        g.setColour (ui::dim);
         const auto label = (gain > 0 ? "+" : "") + juce::String (gain) + " dB";
         g.drawText (label, juce::Rectangle<float> (0.0f, y - 7.0f, 38.0f, 14.0f), juce::Justification::centredRight, false);
     }
@@ -387,10 +356,10 @@ void EqView::paintSpectrum (juce::Graphics& g, const Plot& p)
     area.lineTo (p.left + p.width, p.bottom);
     area.lineTo (p.left, p.bottom);
     area.closeSubPath();
-    g.setColour (withAlphaByte (colours::text, 0x14));
+    g.setColour (withAlphaByte (ui::text, 0x14));
     g.fillPath (area);
 
-    g.setColour (withAlphaByte (colours::text, 0x33));
+    g.setColour (withAlphaByte (ui::text, 0x33));
     g.strokePath (outline, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved));
 }
 
@@ -450,9 +419,9 @@ void EqView::paintTotalResponse (juce::Graphics& g, const Plot& p) const
         x += kResponseStepPx;
     }
 
-    g.setColour (withAlphaByte (eqOn ? accent : colours::dim, 0x40));
+    g.setColour (withAlphaByte (eqOn ? accent : ui::dim, 0x40));
     g.strokePath (curve, juce::PathStrokeType (5.0f));
-    g.setColour (eqOn ? accent.brighter (0.3f) : colours::dim);
+    g.setColour (eqOn ? accent.brighter (0.3f) : ui::dim);
     g.strokePath (curve, juce::PathStrokeType (1.8f));
 }
 
@@ -467,7 +436,7 @@ void EqView::prepareResponseGrid (const Plot& p)
 
 void EqView::paintNodes (juce::Graphics& g) const
 {
-    g.setFont (juce::Font (10.0f, juce::Font::bold));
+    g.setFont (ui::font (10.0f, juce::Font::bold));
     for (int k = 0; k < kBandCount; ++k)
     {
         if (! bands[(size_t) k].on)
@@ -481,7 +450,7 @@ void EqView::paintNodes (juce::Graphics& g) const
         const auto disc = juce::Rectangle<float> (2.0f * r, 2.0f * r).withCentre (centre);
         g.setColour (colour);
         g.fillEllipse (disc);
-        g.setColour (colours::bg);
+        g.setColour (ui::bg);
         g.drawText (juce::String (k + 1), disc, juce::Justification::centred, false);
     }
 }
@@ -491,8 +460,8 @@ void EqView::paintTitle (juce::Graphics& g, const Plot& p) const
     juce::String title = stage == 0 ? "PRE EQ  -  into the repeats" : "POST EQ  -  on the repeats";
     if (! eqOn)
         title << "  (off)";
-    g.setColour (colours::text);
-    g.setFont (juce::Font (12.0f));
+    g.setColour (ui::text);
+    g.setFont (ui::font (12.0f));
     g.drawText (title, juce::Rectangle<float> (52.0f, 14.0f, std::max (p.width - 16.0f, 0.0f), 16.0f),
                 juce::Justification::topRight, false);
 }
@@ -504,7 +473,7 @@ void EqView::paintReadout (juce::Graphics& g, const Plot& p) const
         return;
 
     const auto text = readoutText (bands[(size_t) band]);
-    const juce::Font font (13.0f, juce::Font::bold);
+    const auto font = ui::font (13.0f, juce::Font::bold);
     const float boxWidth = font.getStringWidthFloat (text) + 16.0f;
     const auto W = (float) getWidth(), H = (float) getHeight();
     const auto node = nodePosition (band);
@@ -519,7 +488,7 @@ void EqView::paintReadout (juce::Graphics& g, const Plot& p) const
     g.fillRoundedRectangle (box, 4.0f);
     g.setColour (findColour (juce::BubbleComponent::outlineColourId));
     g.drawRoundedRectangle (box, 4.0f, 1.0f);
-    g.setColour (colours::text);
+    g.setColour (ui::text);
     g.setFont (font);
     g.drawText (text, box, juce::Justification::centred, false);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Palette.h"
 #include "PluginProcessor.h"
+#include "UiFont.h"
 #include "dsp/Eq.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -70,7 +72,7 @@ public:
     double yToGain (float y) const;
     juce::Point<float> nodePosition (int band) const;
 
-    juce::Colour accent { 0xfff2a23a };
+    juce::Colour accent { ui::tapeAccent };
     QuorvelProcessor& proc;
     int stage = 0;
     int selected = -1;
@@ -98,7 +100,6 @@ private:
     double sampleRate() const;
     bool isBandOn (int band) const;
 
-    std::array<qv::EqBand, 6> readBands() const;
     void drainAnalyzers();
     void updateSpectrum();
     float spectrumAt (float x) const;

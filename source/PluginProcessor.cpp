@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
+
 #include <cmath>
 
 namespace
@@ -157,17 +159,186 @@ QuorvelProcessor::Setup QuorvelProcessor::currentSetup() const
 
 const juce::String QuorvelProcessor::getName() const { return "Quorvel"; }
 
-void QuorvelProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
+void QuorvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     preparedSampleRate.store (sampleRate);
+
+    delay.prepare (sampleRate);
+    wetEffects.prepare (sampleRate);
+    preEq.prepare (sampleRate);
+    postEq.prepare (sampleRate);
+
+    const int samples = std::max (1, maximumExpectedSamplesPerBlock);
+    if (preBuffer.getNumChannels() != 2 || preBuffer.getNumSamples() != samples)
+        preBuffer.setSize (2, samples);
+    if (wetBuffer.getNumChannels() != 2 || wetBuffer.getNumSamples() != samples)
+        wetBuffer.setSize (2, samples);
+
+    scopeCount = 0;
 }
 
 void QuorvelProcessor::releaseResources() {}
 
-void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& /*buffer*/, juce::MidiBuffer&)
+std::array<qv::EqBand, 6> QuorvelProcessor::eqSettings (int stage) const
+{
+    std::array<qv::EqBand, 6> bands {};
+    const size_t first = stage == 0 ? 0 : (size_t) (eqpid::kBands * eqpid::kFieldsPerBand);
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        const auto* field = params.eq.data() + first + b * eqpid::kFieldsPerBand;
+        auto& band = bands[b];
+        band.on = field[eqpid::on]->load() > 0.5f;
+        band.type = (int) field[eqpid::type]->load();
+        band.freq = field[eqpid::freq]->load();
+        band.gain = field[eqpid::gain]->load();
+        band.q = field[eqpid::q]->load();
+        band.slope = (int) field[eqpid::slope]->load();
+    }
+    return bands;
+}
+
+int QuorvelProcessor::readTransport()
+{
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            if (const auto tempo = position->getBpm())
+                bpm.store (*tempo);
+            return position->getIsPlaying() ? 1 : 0;
+        }
+    }
+    return 2;
+}
+
+void QuorvelProcessor::copyInputForRepeats (const juce::AudioBuffer<float>& buffer, int nc, int n)
+{
+    for (int c = 0; c < nc; ++c)
+    {
+        auto* dest = preBuffer.getWritePointer (c);
+        if (buffer.hasBeenCleared())
+        {
+            std::fill (dest, dest + n, 0.0f);
+            continue;
+        }
+        // A host's non-finite sample reaches the repeats as silence, so it cannot poison the
+        // delay lines and filter memory for good; the dry path keeps it untouched.
+        const auto* src = buffer.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+            dest[i] = std::isfinite (src[i]) ? src[i] : 0.0f;
+    }
+}
+
+void QuorvelProcessor::mixAndFeedScope (juce::AudioBuffer<float>& buffer, int nc, int n, int transport)
+{
+    const float m = params.mix->load() / 100.0f;
+    const int mixed = buffer.getNumChannels() >= 2 ? 2 : 1;
+    float* out[2] { buffer.getWritePointer (0), mixed > 1 ? buffer.getWritePointer (1) : nullptr };
+    const float* wet[2] { wetBuffer.getReadPointer (0), wetBuffer.getReadPointer (1) };
+    const float perChannel = 1.0f / (float) nc;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float drySum = 0.0f, wetSum = 0.0f;
+        for (int c = 0; c < mixed; ++c)
+        {
+            const float dry = out[c][i];
+            drySum += std::isfinite (dry) ? dry : 0.0f;
+            wetSum += wet[c][i];
+            out[c][i] = dry * (1.0f - m) + wet[c][i] * m;
+        }
+        const float dryMean = drySum * perChannel, wetMean = wetSum * perChannel;
+
+        auto& e = scopeAccumulator;
+        if (scopeCount == 0)
+        {
+            e = { dryMean, dryMean, wetMean, wetMean, transport };
+        }
+        else
+        {
+            e.dryMin = std::min (e.dryMin, dryMean);
+            e.dryMax = std::max (e.dryMax, dryMean);
+            e.wetMin = std::min (e.wetMin, wetMean);
+            e.wetMax = std::max (e.wetMax, wetMean);
+        }
+        e.transport = transport;
+
+        if (++scopeCount == kScopeSamplesPerEntry)
+        {
+            scopeCount = 0;
+            if (scopeFifo.getFreeSpace() > 0)
+            {
+                int start1, size1, start2, size2;
+                scopeFifo.prepareToWrite (1, start1, size1, start2, size2);
+                scopeEntries[(size_t) (size1 > 0 ? start1 : start2)] = e;
+                scopeFifo.finishedWrite (1);
+            }
+        }
+    }
+}
+
+void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    // The audio path is not connected yet: the dry signal passes unchanged.
+
+    const int ch = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+    if (ch == 0 || n == 0)
+        return;
+    const int nc = std::min (ch, 2);
+
+    // Grows only when a host exceeds the block size it announced.
+    preBuffer.setSize (2, n, false, false, true);
+    wetBuffer.setSize (2, n, false, false, true);
+
+    const int transport = readTransport();
+
+    auto setup = currentSetup();
+    setup.stereo = ch >= 2;
+
+    const bool linkShape = isOn (params.linkShape);
+    Curve left {}, right {};
+    Steps stepsL {}, stepsR {};
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = curveL[i].load();
+        right[i] = linkShape ? left[i] : curveR[i].load();
+    }
+    for (size_t i = 0; i < stepsL.size(); ++i)
+    {
+        stepsL[i] = pitchL[i].load();
+        stepsR[i] = linkShape ? stepsL[i] : pitchR[i].load();
+    }
+
+    copyInputForRepeats (buffer, nc, n);
+    preEq.process (preBuffer.getArrayOfWritePointers(), nc, n, eqSettings (0), isOn (params.preOn));
+    preAnalyzer.push (preBuffer.getArrayOfReadPointers(), nc, n);
+
+    const auto plan = qv::makePlan (setup.left, setup.right, setup.pingPong, setup.stereo, left, setup.spreadMs,
+                                    &right, &stepsL, &stepsR, isOn (params.stackPitch));
+
+    delay.process (preBuffer.getArrayOfReadPointers(), wetBuffer.getArrayOfWritePointers(), nc, n,
+                   (qv::Mode) (int) params.mode->load(), setup.left.ms, setup.right.ms, plan,
+                   params.color->load() / 100.0f);
+
+    auto* const* wet = wetBuffer.getArrayOfWritePointers();
+    wetEffects.drive (wet, nc, n, params.drive->load() / 100.0f);
+
+    postEq.process (wet, nc, n, eqSettings (1), isOn (params.postOn));
+    postAnalyzer.push (wetBuffer.getArrayOfReadPointers(), nc, n);
+
+    if (ch >= 2)
+    {
+        const bool useImager = isOn (params.imager) && choiceIndex (params.spread, 2) == 0;
+        wetEffects.width (wet, n, params.width->load() / 100.0f, useImager);
+    }
+
+    wetEffects.duck (wet, buffer.getArrayOfReadPointers(), nc, n, params.duck->load() / 100.0f);
+
+    mixAndFeedScope (buffer, nc, n, transport);
+
+    for (int c = nc; c < ch; ++c)
+        buffer.clear (c, 0, n);
 }
 
 double QuorvelProcessor::getTailLengthSeconds() const { return qv::kTailSeconds; }
@@ -176,7 +347,7 @@ bool QuorvelProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* QuorvelProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuorvelEditor (*this);
 }
 
 bool QuorvelProcessor::hasEditor() const { return true; }

@@ -3,6 +3,9 @@
 #include "ParameterIds.h"
 #include "dsp/Analyzer.h"
 #include "dsp/Constants.h"
+#include "dsp/DelayEngine.h"
+#include "dsp/Eq.h"
+#include "dsp/WetEffects.h"
 #include "dsp/Plan.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -61,6 +64,9 @@ public:
     /** Delay times and repeat counts from the parameters and the host tempo; any thread. */
     Setup currentSetup() const;
 
+    /** The six band settings of the pre-EQ (stage 0) or the post-EQ (1); any thread. */
+    std::array<qv::EqBand, 6> eqSettings (int stage) const;
+
     static constexpr int kScopeSlots = 16384;
     static constexpr int kScopeSamplesPerEntry = 64;
 
@@ -76,6 +82,13 @@ public:
 
     std::array<std::atomic<float>, qv::kCurvePoints> curveL, curveR;
     std::array<std::atomic<int>, qv::kPitchSteps> pitchL, pitchR;
+
+    qv::DelayEngine delay;
+    qv::WetEffects wetEffects;
+    qv::Eq preEq, postEq;
+    juce::AudioBuffer<float> preBuffer, wetBuffer;
+    ScopeEntry scopeAccumulator;
+    int scopeCount = 0;
 
 private:
     /** Cached raw values of the parameters the processor reads itself. */
@@ -109,6 +122,9 @@ private:
     };
 
     void cacheParameterPointers();
+    int readTransport();
+    void copyInputForRepeats (const juce::AudioBuffer<float>& buffer, int nc, int n);
+    void mixAndFeedScope (juce::AudioBuffer<float>& buffer, int nc, int n, int transport);
 
     ParameterPointers params;
 

@@ -4,15 +4,6 @@
 
 namespace
 {
-// The editor's palette; kept here until the views share one header with the editor.
-namespace colours
-{
-const juce::Colour panel { 0xff1a1d22 };
-const juce::Colour grid { 0xff2a2e36 };
-const juce::Colour text { 0xffd6dae1 };
-const juce::Colour dim { 0xff7d8590 };
-} // namespace colours
-
 constexpr float kPlotLeft = 44.0f;
 constexpr float kPlotRightMargin = 14.0f;
 constexpr float kPlotTop = 6.0f;
@@ -32,7 +23,7 @@ void fillLevelBar (juce::Graphics& g, float x, float mid, float half, float high
 
 ScopeView::ScopeView (QuorvelProcessor& processor) : proc (processor)
 {
-    setOpaque (false);
+    tapTimes.reserve ((size_t) qv::kMaxTaps);  // refilled on every tick without allocating
 }
 
 ScopeView::ColumnRange ScopeView::columnsForPixel (int x, int pixels, int count)
@@ -60,7 +51,7 @@ void ScopeView::paint (juce::Graphics& g)
 {
     const auto p = plot();
 
-    g.setColour (colours::panel);
+    g.setColour (ui::panel);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
 
     paintGrid (g, p);
@@ -70,7 +61,7 @@ void ScopeView::paint (juce::Graphics& g)
 
 void ScopeView::paintGrid (juce::Graphics& g, const Plot& p) const
 {
-    g.setColour (colours::grid);
+    g.setColour (ui::grid);
     if (p.width > 0.0f)
         g.fillRect (juce::Rectangle<float> (p.left, (float) (int) p.mid, p.width, 1.0f));
     if (p.height > 0.0f)
@@ -83,8 +74,8 @@ void ScopeView::paintGrid (juce::Graphics& g, const Plot& p) const
         }
     }
 
-    g.setColour (colours::dim);
-    g.setFont (juce::Font (11.0f));
+    g.setColour (ui::dim);
+    g.setFont (ui::font (11.0f));
     g.drawText ("scope", juce::Rectangle<float> (0.0f, p.mid - 7.0f, 38.0f, 14.0f),
                 juce::Justification::centredRight, false);
 }
@@ -93,8 +84,8 @@ void ScopeView::paintColumns (juce::Graphics& g, const Plot& p) const
 {
     const int pixels = (int) p.width;
     const int count = std::min (columnCount, (int) columns.size());
-    const auto dryBright = withAlphaByte (colours::text, 0x4c);
-    const auto dryDim = withAlphaByte (colours::text, 0x1f);
+    const auto dryBright = withAlphaByte (ui::text, 0x4c);
+    const auto dryDim = withAlphaByte (ui::text, 0x1f);
     const auto wetBright = withAlphaByte (accent, 0xe6);
     const auto wetDim = withAlphaByte (accent, 0x4c);
 
@@ -129,6 +120,6 @@ void ScopeView::paintPlayhead (juce::Graphics& g, const Plot& p) const
     if (sweepComplete() || p.height <= 0.0f)
         return;
     const auto x = (int) (p.left + p.width * (float) writePos / (float) columnCount);
-    g.setColour (withAlphaByte (colours::text, 0x80));
+    g.setColour (withAlphaByte (ui::text, 0x80));
     g.fillRect (juce::Rectangle<float> ((float) x, p.top, 1.0f, p.height));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Palette.h"
 #include "PluginProcessor.h"
+#include "UiFont.h"
 #include "dsp/Analyzer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,7 +35,7 @@ public:
         column, so a short span stretches its columns over several pixels. */
     static ColumnRange columnsForPixel (int x, int pixels, int columnCount);
 
-    juce::Colour accent { 0xfff2a23a };
+    juce::Colour accent { ui::tapeAccent };
     QuorvelProcessor& proc;
     std::vector<float> tapTimes;
     double spanMs = 1.0;

@@ -1,3 +1,4 @@
+#include "EditorTestSupport.h"
 #include "ScopeView.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,23 @@ bool near (juce::Colour a, juce::Colour b, int tolerance = 2)
 
 juce::Colour over (juce::Colour c, int alpha) { return panel.overlaidWith (c.withAlpha ((juce::uint8) alpha)); }
 
+juce::Image renderScope (ScopeView& view)
+{
+    juce::Image image (juce::Image::ARGB, kWidth, kHeight, true);
+    juce::Graphics g (image);
+    view.paint (g);
+    return image;
+}
+
+/** x of the playhead if one is drawn: the plot column in `text` at alpha 0x80 near the top. */
+int playheadX (const juce::Image& image)
+{
+    for (int x = kPlotLeft; x <= kPlotLeft + kPlotWidth; ++x)
+        if (near (image.getPixelAt (x, kPlotTop + 2), over (text, 0x80)))
+            return x;
+    return -1;
+}
+
 struct ScopeFixture : ::testing::Test
 {
     QuorvelProcessor proc;
@@ -31,51 +49,9 @@ struct ScopeFixture : ::testing::Test
 
     ScopeFixture() { view.setSize (kWidth, kHeight); }
 
-    juce::Image render()
-    {
-        juce::Image image (juce::Image::ARGB, kWidth, kHeight, true);
-        juce::Graphics g (image);
-        view.paint (g);
-        return image;
-    }
+    juce::Image render() { return renderScope (view); }
 
     static ScopeEntry wet (float low, float high, int transport = 1) { return { 0.0f, 0.0f, low, high, transport }; }
-    static ScopeEntry dry (float peak, int transport) { return { -peak, peak, 0.0f, 0.0f, transport }; }
-
-    /** Hands records to the view as the editor's tick does when it drains the scope queue. */
-    void feedLikeTheTick (const std::vector<ScopeEntry>& records)
-    {
-        for (const auto& r : records)
-        {
-            const float peak = std::max (std::abs (r.dryMin), std::abs (r.dryMax));
-            if (r.transport == 1 && view.lastTransport != 1)
-            {
-                std::fill_n (view.columns.begin(), view.columnCount, ScopeEntry {});
-                view.writePos = 0;
-                view.lastTransport = 1;
-            }
-            else
-            {
-                view.lastTransport = r.transport;
-                if (r.transport == 0)
-                    continue;
-                if (view.writePos >= view.columnCount && peak > 0.02f && peak > 2.5f * view.peakAverage)
-                    view.writePos = 0;
-            }
-            view.peakAverage += (peak - view.peakAverage) * 0.02f;
-            if (view.writePos < view.columnCount)
-                view.columns[(size_t) view.writePos++] = r;
-        }
-    }
-
-    /** x of the playhead if one is drawn: the only plot column in `text` at alpha 0x80 away from the centre. */
-    static int playheadX (const juce::Image& image)
-    {
-        for (int x = kPlotLeft; x <= kPlotLeft + kPlotWidth; ++x)
-            if (near (image.getPixelAt (x, kPlotTop + 2), over (text, 0x80)))
-                return x;
-        return -1;
-    }
 };
 } // namespace
 
@@ -176,52 +152,58 @@ TEST_F (ScopeFixture, ColumnsAheadOfThePlayheadAreDim)
     EXPECT_TRUE (near (image.getPixelAt (kPlotLeft + 7 * 83 + 10, kMidRow - 20), over (tape, 0x4c)));
 }
 
-TEST_F (ScopeFixture, PlaybackStartBlanksTheHeldSweepAndStartsFromTheLeft)
+//==============================================================================
+namespace
 {
-    view.columnCount = 100;
-    feedLikeTheTick (std::vector<ScopeEntry> (100, wet (-0.8f, 0.8f, 0)));  // stopped: nothing taken
-    EXPECT_GE (view.writePos, view.columnCount);
+/** The scope as the open editor feeds it: records published as the audio thread does, then a tick. */
+struct ScopeInEditor : EditorFixtureBase, ::testing::Test
+{
+    ScopeView& scope = editor->scopeView;
 
-    std::fill_n (view.columns.begin(), 100, wet (-0.8f, 0.8f));  // an old, loud sweep held on screen
-    feedLikeTheTick ({ wet (-0.1f, 0.1f, 1) });
+    void publish (int count, int transport, float dry = 0.01f)
+    {
+        int s1, n1, s2, n2;
+        processor.scopeFifo.prepareToWrite (count, s1, n1, s2, n2);
+        for (int i = 0; i < count; ++i)
+            processor.scopeEntries[(size_t) (i < n1 ? s1 + i : s2 + i - n1)] = { -dry, dry, -0.5f, 0.5f, transport };
+        processor.scopeFifo.finishedWrite (n1 + n2);
+        tick();
+    }
 
-    EXPECT_EQ (view.writePos, 1);
-    EXPECT_EQ (view.columns[0].wetMax, 0.1f);
-    EXPECT_EQ (view.columns[50].wetMax, 0.0f);
-    const auto image = render();
-    EXPECT_EQ (playheadX (image), kPlotLeft + 8);
-    EXPECT_TRUE (near (image.getPixelAt (kPlotLeft + 400, kMidRow - 30), panel));
+    int expectedPlayheadX() const { return (int) (kPlotLeft + (float) kPlotWidth * (float) scope.writePos / (float) scope.columnCount); }
+    int pixelOfColumn (int column) const { return kPlotLeft + (int) ((double) column * kPlotWidth / scope.columnCount) + 1; }
+};
+} // namespace
+
+TEST_F (ScopeInEditor, SweepRunsWhileTheHostPlaysAndHoldsWhileItIsStopped)
+{
+    ASSERT_GT (scope.columnCount, 1000);  // the default train: about 2100 columns at 48 kHz
+    std::fill_n (scope.columns.begin(), scope.columnCount, ScopeEntry { 0.0f, 0.0f, -0.9f, 0.9f, 1 });  // an old sweep
+
+    publish (300, 1);  // playback starts: the old sweep is blanked
+    auto image = renderScope (scope);
+    EXPECT_EQ (playheadX (image), expectedPlayheadX());
+    EXPECT_TRUE (near (image.getPixelAt (pixelOfColumn (100), kMidRow - 20), over (tape, 0xe6)));  // new, bright
+    EXPECT_TRUE (near (image.getPixelAt (pixelOfColumn (1500), kMidRow - 20), panel));            // blanked
+
+    publish (400, 1);
+    image = renderScope (scope);
+    EXPECT_EQ (scope.writePos, 700);
+    EXPECT_EQ (playheadX (image), expectedPlayheadX());
+
+    publish (200, 0);  // stopped: nothing moves
+    const auto held = renderScope (scope);
+    for (int x = 0; x < kWidth; x += 7)
+        for (int y = 0; y < kHeight; y += 5)
+            ASSERT_EQ (held.getPixelAt (x, y), image.getPixelAt (x, y)) << x << ", " << y;
 }
 
-TEST_F (ScopeFixture, SweepAdvancesWhileTheHostPlaysAndHoldsWhenStopped)
+TEST_F (ScopeInEditor, DryHitRestartsACompletedSweepFromTheLeft)
 {
-    view.columnCount = 100;
-    std::vector<ScopeEntry> playing (40, wet (-0.3f, 0.3f, 1));
-    feedLikeTheTick (playing);
-    EXPECT_EQ (view.writePos, 40);
-    EXPECT_EQ (playheadX (render()), kPlotLeft + 332);
+    publish (scope.columnCount + 50, 2);  // quiet, no host position: the sweep stays held
+    EXPECT_EQ (playheadX (renderScope (scope)), -1);
 
-    feedLikeTheTick (std::vector<ScopeEntry> (30, wet (-0.9f, 0.9f, 0)));
-    EXPECT_EQ (view.writePos, 40);
-    EXPECT_EQ (view.columns[40].wetMax, 0.0f);
-
-    // Playing again after a stop is a new start.
-    feedLikeTheTick ({ wet (-0.2f, 0.2f, 1) });
-    EXPECT_EQ (view.writePos, 1);
-}
-
-TEST_F (ScopeFixture, DryTransientRestartsOnlyAHeldSweep)
-{
-    view.columnCount = 50;
-    view.lastTransport = 2;
-    feedLikeTheTick (std::vector<ScopeEntry> (200, dry (0.05f, 2)));  // steady level, no host position
-    EXPECT_GE (view.writePos, view.columnCount);
-
-    feedLikeTheTick ({ dry (0.1f, 2) });  // under 2.5 x the running average: no trigger
-    EXPECT_GE (view.writePos, view.columnCount);
-
-    feedLikeTheTick ({ dry (0.6f, 2) });
-    EXPECT_EQ (view.writePos, 1);
-    feedLikeTheTick ({ dry (0.9f, 2) });  // a hit during a sweep continues it
-    EXPECT_EQ (view.writePos, 2);
+    publish (3, 2, 0.7f);
+    EXPECT_EQ (scope.writePos, 3);
+    EXPECT_EQ (playheadX (renderScope (scope)), expectedPlayheadX());
 }

@@ -1,13 +1,18 @@
 // quorvel-host: loads a built Quorvel bundle through JUCE's plug-in hosting and reports on it.
 //   quorvel-host info  BUNDLE   name, buses, layouts, parameters, tail
 //   quorvel-host check BUNDLE   the same, checked against what Quorvel must answer; exit 1 on a mismatch
+//   quorvel-host impulse BUNDLE an impulse through the plug-in must give the drawn echoes
+//   quorvel-host editor BUNDLE  opens and closes the editor many times while blocks are processed
 
 #include "PluginHost.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <thread>
 
 namespace
 {
@@ -168,9 +173,185 @@ int check (juce::AudioPluginInstance& p, const juce::File& bundle)
     return c.failed == 0 ? 0 : 1;
 }
 
+/** Linear level of repeat i of a train of n on the default curve (the plug-in's own formula, restated). */
+float defaultCurveLevel (int i, int n)
+{
+    auto point = [] (int j)
+    {
+        const double x = j / 127.0;
+        const double dB = x <= 0.2 ? -35.0 * x : -7.0 - 53.0 * (x - 0.2) / 0.8;
+        return (float) std::pow (10.0, dB / 20.0);
+    };
+    const double u = (n > 1 ? (double) (float) ((double) i / (n - 1)) : 0.0) * 127.0;
+    const int j = std::min ((int) u, 126);
+    return point (j) + (point (j + 1) - point (j)) * (float) (u - j);
+}
+
+/** An impulse through the plug-in at its defaults, made clean and fully wet: the seven drawn echoes
+    must come out every 375 ms on both channels at the default curve's levels. */
+int impulse (juce::AudioPluginInstance& p, const juce::File&)
+{
+    prepare (p);
+    findParameter (p, "Mode")->setValueNotifyingHost (1.0f);  // Digital
+    findParameter (p, "Mix")->setValueNotifyingHost (1.0f);
+
+    constexpr int echo = 18000;  // 375 ms at 48 kHz
+    juce::AudioBuffer<float> buffer (2, kBlockSize);
+    juce::MidiBuffer midi;
+    std::vector<std::pair<int, float>> found[2];
+    for (int start = 0; start < 8 * echo; start += kBlockSize)
+    {
+        buffer.clear();
+        if (start == 0)
+            buffer.setSample (0, 0, 1.0f), buffer.setSample (1, 0, 1.0f);
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kBlockSize; ++i)
+                if (std::abs (buffer.getSample (c, i)) > 1e-4f)
+                    found[c].push_back ({ start + i, buffer.getSample (c, i) });
+    }
+
+    Checker c;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        c.expect (found[ch].size() == 7, "channel " + juce::String (ch) + ": 7 echoes (" + juce::String ((int) found[ch].size()) + ")");
+        for (size_t k = 0; k < std::min<size_t> (7, found[ch].size()); ++k)
+        {
+            const auto [at, level] = found[ch][k];
+            const float expected = defaultCurveLevel ((int) k, 7);
+            c.expect (at == echo * (int) (k + 1) && std::abs (level - expected) < 1e-5f,
+                      "echo " + juce::String ((int) k + 1) + " at " + juce::String (at) + ", level " + juce::String (level, 6)
+                          + " (expected " + juce::String (echo * (int) (k + 1)) + ", " + juce::String (expected, 6) + ")");
+        }
+    }
+    std::printf ("%d passed, %d failed\n", c.passed, c.failed);
+    return c.failed == 0 ? 0 : 1;
+}
+
+/** Processes blocks of noise on its own thread, as a DAW's audio thread does, until destroyed. */
+class AudioThread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& p) : plugin (p), thread ([this] { run(); }) {}
+
+    ~AudioThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    int blocks() const { return processed.load(); }
+    bool finite() const { return allFinite.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, kBlockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (99);
+        while (running)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < kBlockSize; ++i)
+                    buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+            plugin.processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                if (! std::isfinite (buffer.getMagnitude (c, 0, kBlockSize)))
+                    allFinite = false;
+            ++processed;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> running { true };
+    std::atomic<int> processed { 0 };
+    std::atomic<bool> allFinite { true };
+    std::thread thread;
+};
+
+/** Opens and closes the plug-in's editor on the message thread, one step per timer tick of the
+    host's message loop. Headless: the editor is created, sized and destroyed but never put on a
+    screen. */
+class EditorCycler : private juce::Timer
+{
+public:
+    static constexpr int kCycles = 40;
+
+    explicit EditorCycler (juce::AudioPluginInstance& p) : plugin (p)
+    {
+        startTimer (40);
+    }
+
+    int opened = 0;
+    bool rightSize = true;
+
+private:
+    void timerCallback() override
+    {
+        if (editor != nullptr)
+        {
+            editor.reset();
+            endCycle();
+            return;
+        }
+
+        editor.reset (plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+        {
+            endCycle();  // counted as a cycle, so a plug-in without an editor still ends the loop
+            return;
+        }
+        ++opened;
+        rightSize = rightSize && editor->getWidth() == 920 && editor->getHeight() == 750;
+        editor->setVisible (true);
+    }
+
+    void endCycle()
+    {
+        if (++cycle < kCycles)
+            return;
+        stopTimer();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    int cycle = 0;
+};
+
+/** Opens and closes the editor many times while another thread processes blocks. A crash ends
+    the process; a leak is reported by the plug-in's leak detector when the plug-in is unloaded. */
+int editorCycles (juce::AudioPluginInstance& p, const juce::File&)
+{
+    prepare (p);
+    Checker c;
+    c.expect (p.hasEditor(), "has an editor");
+
+    int opened = 0;
+    bool rightSize = false;
+    {
+        AudioThread audio (p);
+        {
+            EditorCycler cycler (p);
+            juce::MessageManager::getInstance()->runDispatchLoop();
+            opened = cycler.opened;
+            rightSize = cycler.rightSize;
+        }
+        c.expect (audio.blocks() > EditorCycler::kCycles, "blocks processed meanwhile (" + juce::String (audio.blocks()) + ")");
+        c.expect (audio.finite(), "output stays finite");
+    }
+    c.expect (opened == EditorCycler::kCycles, "editor opened and closed " + juce::String (opened) + " times");
+    c.expect (rightSize, "editor is 920 x 750");
+    c.expect (p.getActiveEditor() == nullptr, "no editor left open");
+
+    std::printf ("%d passed, %d failed\n", c.passed, c.failed);
+    return c.failed == 0 ? 0 : 1;
+}
+
 int usage()
 {
-    std::fprintf (stderr, "usage: quorvel-host info|check BUNDLE\n");
+    std::fprintf (stderr, "usage: quorvel-host info|check|impulse|editor BUNDLE\n");
     return 2;
 }
 } // namespace
@@ -187,6 +368,8 @@ int main (int argc, char** argv)
     const std::map<juce::String, std::function<int (juce::AudioPluginInstance&, const juce::File&)>> commands {
         { "info", info },
         { "check", check },
+        { "impulse", impulse },
+        { "editor", editorCycles },
     };
     const auto found = commands.find (command);
     if (found == commands.end())

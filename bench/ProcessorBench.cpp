@@ -1,0 +1,114 @@
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+void set (QuorvelProcessor& p, const juce::String& id, float value)
+{
+    auto* param = p.apvts.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+enum class Load { defaults, heavy, pitch };
+
+void configure (QuorvelProcessor& p, Load load)
+{
+    if (load == Load::defaults)
+        return;
+
+    set (p, "sync", 0);
+    set (p, "linkFeedback", 0);
+    set (p, "timeL", 100);
+    set (p, "timeR", 120);
+    set (p, "repeatsL", 64);
+    set (p, "repeatsR", 64);
+    set (p, "color", 50);
+
+    if (load == Load::heavy)
+    {
+        for (int stage = 0; stage < 2; ++stage)
+            for (int band = 0; band < 6; ++band)
+            {
+                set (p, QuorvelProcessor::eqParamId (stage, band, "On"), 1);
+                set (p, QuorvelProcessor::eqParamId (stage, band, "Type"), band < 2 ? 3 : (band < 4 ? 4 : 0));
+                set (p, QuorvelProcessor::eqParamId (stage, band, "Slope"), 3);
+                set (p, QuorvelProcessor::eqParamId (stage, band, "Gain"), 3);
+            }
+        set (p, "drive", 50);
+        set (p, "imager", 1);
+        set (p, "width", 200);
+        set (p, "duck", 50);
+    }
+    else
+    {
+        QuorvelProcessor::Steps steps {};
+        const int eight[] { -12, -7, -5, 3, 4, 7, 12, 19 };
+        for (size_t i = 0; i < steps.size(); ++i)
+            steps[i] = eight[i % 8];
+        p.setPitch (steps, -1);
+    }
+}
+
+/** Real-time factor of the whole processor: audio seconds per CPU second. */
+void runProcessor (benchmark::State& state, Load load)
+{
+    const int block = (int) state.range (0);
+    QuorvelProcessor p;
+    p.prepareToPlay (kRate, block);
+    configure (p, load);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::Random random (1);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
+        p.processBlock (buffer, midi);
+        // The editor normally drains these; keep them flowing so the feeds cost what they do live.
+        p.preAnalyzer.drain ([] (const float*, int) {});
+        p.postAnalyzer.drain ([] (const float*, int) {});
+        p.scopeFifo.finishedRead (p.scopeFifo.getNumReady());
+    }
+    state.counters["realtime_x"] = benchmark::Counter ((double) block / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ProcessorDefaults (benchmark::State& s) { runProcessor (s, Load::defaults); }
+void BM_ProcessorHeavy (benchmark::State& s) { runProcessor (s, Load::heavy); }
+void BM_ProcessorPitch (benchmark::State& s) { runProcessor (s, Load::pitch); }
+
+long residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf (_SC_PAGESIZE);
+}
+
+/** Resident memory that one prepared instance adds, in MiB. */
+void BM_PreparedInstanceMemory (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    double mib = 0.0;
+    for (auto _ : state)
+    {
+        const long before = residentBytes();
+        auto p = std::make_unique<QuorvelProcessor>();
+        p->prepareToPlay (rate, 512);
+        mib = (double) (residentBytes() - before) / (1024.0 * 1024.0);
+    }
+    state.counters["resident_MiB"] = mib;
+}
+} // namespace
+
+BENCHMARK (BM_ProcessorDefaults)->Arg (512)->Arg (32);
+BENCHMARK (BM_ProcessorHeavy)->Arg (512)->Arg (32);
+BENCHMARK (BM_ProcessorPitch)->Arg (512)->Arg (32);
+BENCHMARK (BM_PreparedInstanceMemory)->Arg (48000)->Arg (96000)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Quorvel's colours. Every editor class draws with these so that the window reads as one piece.
+namespace ui
+{
+inline const juce::Colour bg { 0xff111317 };     // window background, text on lit buttons
+inline const juce::Colour panel { 0xff1a1d22 };  // button faces, view panels, value bubbles
+inline const juce::Colour grid { 0xff2a2e36 };   // separators, grid lines, bubble outlines
+inline const juce::Colour text { 0xffd6dae1 };
+inline const juce::Colour dim { 0xff7d8590 };    // labels and scale texts
+
+// The machine modes' accents: Tape, Analog, Digital.
+inline const juce::Colour tapeAccent { 0xfff2a23a };
+inline const juce::Colour analogAccent { 0xffe8594a };
+inline const juce::Colour digitalAccent { 0xff3fc6e0 };
+
+/** The accent of a `mode` choice index; anything past Analog counts as Digital. */
+inline juce::Colour accentForMode (int mode)
+{
+    return mode == 0 ? tapeAccent : mode == 1 ? analogAccent : digitalAccent;
+}
+} // namespace ui

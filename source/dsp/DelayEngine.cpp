@@ -1,0 +1,566 @@
+#include "DelayEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// The per-sample helpers must inline into the repeat loop, where the compiler can then hoist
+// each repeat's mode and colour branches out of it.
+#if defined(__GNUC__) || defined(__clang__)
+ #define QV_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+ #define QV_ALWAYS_INLINE inline
+#endif
+
+namespace qv
+{
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
+constexpr double kCornerLimit = 0.49;  // of the sample rate, for bilinear designs
+
+struct SectionDesign
+{
+    enum Kind { lowPass, highPass, notch, peak } kind;
+    double hz, q, gainDb;
+};
+
+// Tone curves, in processing order.
+constexpr std::array<SectionDesign, 8> kTapeSections { {
+    { SectionDesign::highPass, 89.4, 1.07, 0.0 },
+    { SectionDesign::peak, 395.0, 0.13, 6.81 },
+    { SectionDesign::lowPass, 3160.0, 1.34, 0.0 },
+    { SectionDesign::lowPass, 2609.0, 0.51, 0.0 },
+    { SectionDesign::lowPass, 7751.0, 4.59, 0.0 },
+    { SectionDesign::notch, 5328.0, 11.98, 0.0 },
+    { SectionDesign::lowPass, 10500.0, 0.5412, 0.0 },
+    { SectionDesign::lowPass, 10500.0, 1.3066, 0.0 },
+} };
+
+constexpr std::array<SectionDesign, 8> kAnalogSections { {
+    { SectionDesign::highPass, 74.5, 1.46, 0.0 },
+    { SectionDesign::peak, 590.0, 0.2, 8.07 },
+    { SectionDesign::lowPass, 1299.0, 1.07, 0.0 },
+    { SectionDesign::lowPass, 5307.0, 5.11, 0.0 },
+    { SectionDesign::lowPass, 3624.0, 1.58, 0.0 },
+    { SectionDesign::notch, 8973.0, 0.3, 0.0 },
+    { SectionDesign::lowPass, 7500.0, 0.5412, 0.0 },
+    { SectionDesign::lowPass, 7500.0, 1.3066, 0.0 },
+} };
+
+constexpr std::array<SectionDesign, 3> kTapeNoiseSections { {
+    { SectionDesign::highPass, 15.0, 0.7071, 0.0 },
+    { SectionDesign::lowPass, 60.0, 0.5412, 0.0 },
+    { SectionDesign::lowPass, 60.0, 1.3066, 0.0 },
+} };
+
+struct MachineFigures
+{
+    double outputGainDb, drive, lowCutHz, shelfHz, shelfGain;
+};
+
+constexpr MachineFigures kTapeFigures { -6.86, 0.9894, 47.6, 8753.0, 0.372 };
+constexpr MachineFigures kAnalogFigures { -7.0, 0.9894, 49.4, 10748.0, 0.398 };
+
+struct TapeModulation
+{
+    double flutterHz, flutterDepth, secondDepth, secondPhase, noiseDepth, ampDepth;
+};
+
+constexpr TapeModulation kTapeModulation { 5.71, 0.178, 0.327, -7.9, 0.23, 0.216 };
+
+double limitedK (double hz, double fs)
+{
+    return std::tan (kPi * std::min (hz, kCornerLimit * fs) / fs);
+}
+
+DelayEngine::Section designSection (const SectionDesign& d, double fs)
+{
+    const double k = limitedK (d.hz, fs);
+    const double k2 = k * k;
+    const double invQ = 1.0 / d.q;
+    double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+
+    if (d.kind == SectionDesign::peak)
+    {
+        const double a = std::pow (10.0, d.gainDb / 40.0);
+        a0 = 1.0 + k * invQ / a + k2;
+        b0 = 1.0 + a * invQ * k + k2;
+        b1 = 2.0 * k2 - 2.0;
+        b2 = 1.0 - a * invQ * k + k2;
+        a1 = 2.0 * k2 - 2.0;
+        a2 = 1.0 - k * invQ / a + k2;
+    }
+    else
+    {
+        a0 = 1.0 + k * invQ + k2;
+        a1 = 2.0 * k2 - 2.0;
+        a2 = 1.0 - k * invQ + k2;
+        switch (d.kind)
+        {
+            case SectionDesign::lowPass: b0 = k2; b1 = 2.0 * k2; b2 = k2; break;
+            case SectionDesign::highPass: b0 = 1.0; b1 = -2.0; b2 = 1.0; break;
+            case SectionDesign::notch: b0 = 1.0 + k2; b1 = 2.0 * k2 - 2.0; b2 = 1.0 + k2; break;
+            case SectionDesign::peak: break;
+        }
+    }
+    return { (float) (b0 / a0), (float) (b1 / a0), (float) (b2 / a0), (float) (a1 / a0), (float) (a2 / a0) };
+}
+
+// The low cut sits far below any corner limit; it is designed from its corner as given.
+DelayEngine::FirstOrder designLowCut (double hz, double fs)
+{
+    const double k = std::tan (kPi * hz / fs);
+    return { (float) (1.0 / (1.0 + k)), (float) (-1.0 / (1.0 + k)), (float) ((k - 1.0) / (k + 1.0)) };
+}
+
+DelayEngine::FirstOrder designHighShelf (double hz, double trebleGain, double fs)
+{
+    const double k = limitedK (hz, fs);
+    return { (float) ((k + trebleGain) / (1.0 + k)), (float) ((k - trebleGain) / (1.0 + k)), (float) ((k - 1.0) / (k + 1.0)) };
+}
+} // namespace
+
+DelayEngine::Machine DelayEngine::makeMachine (Mode mode, double fs)
+{
+    Machine m;
+    if (mode == Mode::Digital)
+        return m;
+
+    const bool analog = mode == Mode::Analog;
+    const auto& designs = analog ? kAnalogSections : kTapeSections;
+    const auto& figures = analog ? kAnalogFigures : kTapeFigures;
+
+    for (size_t i = 0; i < designs.size(); ++i)
+        m.sections[i] = designSection (designs[i], fs);
+    m.numSections = (int) designs.size();
+    m.outputGain = (float) std::pow (10.0, figures.outputGainDb / 20.0);
+    m.drive = (float) figures.drive;
+    m.lowCut = designLowCut (figures.lowCutHz, fs);
+    m.highShelf = designHighShelf (figures.shelfHz, figures.shelfGain, fs);
+    m.coloured = true;
+
+    if (! analog)
+    {
+        m.flutterHz = kTapeModulation.flutterHz;
+        m.flutterDepth = kTapeModulation.flutterDepth;
+        m.secondDepth = kTapeModulation.secondDepth;
+        m.secondPhase = kTapeModulation.secondPhase;
+        m.noiseDepth = kTapeModulation.noiseDepth;
+        m.ampDepth = kTapeModulation.ampDepth;
+        for (size_t i = 0; i < kTapeNoiseSections.size(); ++i)
+            m.noiseSections[i] = designSection (kTapeNoiseSections[i], fs);
+    }
+    return m;
+}
+
+DelayEngine::DelayEngine() = default;
+
+QV_ALWAYS_INLINE float DelayEngine::runSection (const Section& c, float u, std::array<float, 2>& z)
+{
+    const float y = c.b0 * u + z[0];
+    z[0] = c.b1 * u - c.a1 * y + z[1];
+    z[1] = c.b2 * u - c.a2 * y;
+    return y;
+}
+
+QV_ALWAYS_INLINE float DelayEngine::runFirstOrder (const FirstOrder& c, float u, std::array<float, 2>& xy)
+{
+    const float y = c.b0 * u + c.b1 * xy[0] - c.a1 * xy[1];
+    xy[0] = u;
+    xy[1] = y;
+    return y;
+}
+
+QV_ALWAYS_INLINE float DelayEngine::runMachine (const Machine& m, float x, TapState& s, int index) const
+{
+    if (! m.coloured)
+        return x;
+
+    if (index > 0)
+        return runFirstOrder (m.highShelf, runFirstOrder (m.lowCut, x, s.pairs[kLowCutPair]), s.pairs[kHighShelfPair]);
+
+    float u = std::tanh (m.drive * x) * m.outputGain / m.drive;
+    for (int i = 0; i < m.numSections; ++i)
+        u = runSection (m.sections[(size_t) i], u, s.pairs[(size_t) i]);
+    return u;
+}
+
+QV_ALWAYS_INLINE float DelayEngine::blend (float x, TapState& a, TapState& b, int index) const
+{
+    const float y = runMachine (machine, x, a, index);
+    const float c = colour;
+    if (c <= 0.0f)
+        return y;
+    if (mode == (int) Mode::Tape)
+        return y + c * (x - y);
+
+    const float z = runMachine (colourMachine, x, b, index);
+    if (mode == (int) Mode::Digital)
+        return y + c * (z - y);
+    return y + c * ((x + z) * 0.5f - y);
+}
+
+float DelayEngine::filterTap (float x, TapState& a, TapState& b, int index) const
+{
+    return blend (x, a, b, index);
+}
+
+float DelayEngine::nextNoise (uint32_t& s)
+{
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return (float) ((double) s * (1.0 / 4294967296.0) - 0.5);
+}
+
+DelayEngine::Modulation DelayEngine::modulationStep()
+{
+    const Machine& m = machine;
+    if (m.flutterHz <= 0.0)
+        return {};
+
+    lfoPhase += kTwoPi * m.flutterHz / sampleRate;
+    if (lfoPhase > kTwoPi)
+        lfoPhase -= kTwoPi;
+
+    float noise = nextNoise (noiseSeed);
+    for (size_t i = 0; i < noiseState.size(); ++i)
+        noise = runSection (m.noiseSections[i], noise, noiseState[i]);
+
+    const double mod = m.flutterDepth * std::sin (lfoPhase)
+                       + m.secondDepth * std::sin (2.0 * lfoPhase + m.secondPhase)
+                       + m.noiseDepth * (double) noiseNorm * (double) noise;
+    // The speed deviation integrated, leaking back to zero over about a second.
+    drift = drift * (1.0 - 1.0 / sampleRate) - mod / 100.0;
+    return { drift, (float) (1.0 - m.ampDepth * mod) };
+}
+
+float DelayEngine::measureNoiseNorm (double fs)
+{
+    const Machine tape = makeMachine (Mode::Tape, fs);
+    std::array<std::array<float, 2>, 3> state {};
+    uint32_t seed = kNoiseNormSeed;
+    const int count = (int) (4.0 * fs);
+    const int settle = count / 4;
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        float v = nextNoise (seed);
+        for (size_t k = 0; k < state.size(); ++k)
+            v = runSection (tape.noiseSections[k], v, state[k]);
+        if (i > settle)
+            sum += (double) v * (double) v;
+    }
+    return (float) (1.0 / std::sqrt (sum / (double) (count - settle - 1)));
+}
+
+QV_ALWAYS_INLINE float DelayEngine::readCubic (const float* seg, int length, int w, double delay)
+{
+    const double p = (double) w - delay;
+    // floor without the library call: truncate, then step down for negative fractions.
+    int i = (int) p;
+    if ((double) i > p)
+        --i;
+    const float f = (float) (p - (double) i);
+
+    auto at = [seg, length] (int j)
+    {
+        if (j < 0)
+            j += length;
+        else if (j >= length)
+            j -= length;
+        return seg[j];
+    };
+
+    const float y0 = at (i - 1), y1 = at (i), y2 = at (i + 1), y3 = at (i + 2);
+    const float c0 = y1;
+    const float c1 = 0.5f * (y2 - y0);
+    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
+    const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
+    return ((c3 * f + c2) * f + c1) * f + c0;
+}
+
+void DelayEngine::prepare (double fs)
+{
+    sampleRate = fs;
+    numChannels = 2;
+
+    int64_t total = 0;
+    for (int n = 1; n <= kMaxSegments; ++n)
+    {
+        const double seconds = std::min (kMaxTrainMs / 1000.0 / n, kSegmentMaxSeconds);
+        segmentStart[(size_t) n - 1] = total;
+        segmentLength[(size_t) n - 1] = (int32_t) (kSegmentHeadroomSeconds * fs) + kSegmentHeadroomSamples + (int32_t) (seconds * fs);
+        total += segmentLength[(size_t) n - 1];
+    }
+    lines[0].assign ((size_t) total, 0.0f);
+    if (numChannels >= 2)
+        lines[1].assign ((size_t) total, 0.0f);
+    else
+        lines[1].clear();
+
+    const int block = (int) (kShifterBlockSeconds * fs);
+    const int interval = (int) (kShifterIntervalSeconds * fs);
+    for (int s = 0; s < kNumTranspositions; ++s)
+    {
+        shifters[(size_t) s].configure (2, block, interval);
+        shifters[(size_t) s].setTransposeFactor ((float) std::pow (2.0, (s + kMinSemitones) / 12.0));
+    }
+    shifterLatency = shifters[0].latency();
+
+    machine = makeMachine ((Mode) mode, fs);
+    colourMachine = makeMachine (Mode::Tape, fs);
+    noiseNorm = measureNoiseNorm (fs);
+
+    for (auto& w : writePos)
+        w.fill (0);
+    for (auto& a : active)
+        a.fill (false);
+    for (auto& table : tapStates)
+        table.fill (TapState {});
+    for (auto& s : shifters)
+        s.reset();
+    shifterCountdown.fill (0);
+    std::fill (shifterIn.begin(), shifterIn.end(), 0.0f);
+    lfoPhase = 0.0;
+    drift = 0.0;
+    noiseState = {};
+    noiseSeed = kModulationSeed;
+    firstBlock = true;
+}
+
+void DelayEngine::selectMachine (Mode newMode, float color)
+{
+    // The repeats' filter state carries over: only the coefficients change.
+    if ((int) newMode != mode)
+    {
+        machine = makeMachine (newMode, sampleRate);
+        mode = (int) newMode;
+    }
+    colour = color;
+}
+
+void DelayEngine::clearSegment (int line, int segment)
+{
+    auto& memory = lines[(size_t) line];
+    if (memory.empty())
+        return;
+    float* start = memory.data() + segmentStart[(size_t) segment];
+    std::memset (start, 0, sizeof (float) * (size_t) segmentLength[(size_t) segment]);
+}
+
+void DelayEngine::runShifters (float* const* out, int channels, int start, int length)
+{
+    for (int s = 0; s < kNumTranspositions; ++s)
+    {
+        if (shifterUsed[(size_t) s])
+            shifterCountdown[(size_t) s] = shifterLatency + kShifterTailSamples;
+        if (shifterCountdown[(size_t) s] <= 0)
+            continue;
+
+        float* rowL = shifterIn.data() + (size_t) (s * 2) * kSubBlock;
+        float* rowR = rowL + kSubBlock;
+        const float* inputs[2] = { rowL, rowR };
+        float* outputs[2] = { shifterOut.data(), shifterOut.data() + kSubBlock };
+        shifters[(size_t) s].process (inputs, length, outputs, length);
+        shiftersRun |= uint64_t { 1 } << s;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            float* dest = out[c] + start;
+            const float* src = outputs[c];
+            for (int i = 0; i < length; ++i)
+                dest[i] += src[i];
+        }
+
+        std::fill_n (rowL, length, 0.0f);
+        std::fill_n (rowR, length, 0.0f);
+
+        shifterCountdown[(size_t) s] -= length;
+        if (shifterCountdown[(size_t) s] <= 0)
+            shifters[(size_t) s].reset();
+    }
+}
+
+void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs)
+{
+    float* seg = lines[(size_t) t.line].data() + segmentStart[(size_t) t.segment];
+    const int length = segmentLength[(size_t) t.segment];
+    int w = writePos[(size_t) t.line][(size_t) t.segment];
+    const auto& delays = lineDelay[(size_t) t.line];
+    const double offset = t.offsetStepMs * samplesPerMs;
+    const double longest = (double) (length - 4);
+    const float from = tapGain[(size_t) k];
+    const float change = t.level - from;
+    // Filter memory lives in locals during the loop: the audio pointers below could alias it
+    // otherwise, and every sample would reload it.
+    TapState direct = tapStates[0][(size_t) k];
+    TapState directColour = tapStates[1][(size_t) k];
+    float* sum = acc[(size_t) t.side].data();
+    const int shifter = t.semitones - kMinSemitones;
+
+    if (t.semitones == 0)
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            seg[w] = input[i];
+            double d = delays[(size_t) i] + extraDelay[(size_t) i] + offset;
+            d = d < 2.0 ? 2.0 : std::min (d, longest);
+            const float y = blend (readCubic (seg, length, w, d), direct, directColour, t.index);
+            own[i] = y * levelFactor[(size_t) i];
+            const float g = from + change * rampAt[(size_t) i];
+            sum[i] += g * own[i];
+            w = w + 1 == length ? 0 : w + 1;
+        }
+    }
+    else
+    {
+        // Heard only through its shifter, read earlier by the shifter's latency so that it
+        // lands on time; the chain still carries the untransposed signal.
+        TapState pitched = tapStates[2][(size_t) k];
+        TapState pitchedColour = tapStates[3][(size_t) k];
+        float* shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
+        for (int i = 0; i < m; ++i)
+        {
+            seg[w] = input[i];
+            double d = delays[(size_t) i] + extraDelay[(size_t) i] + offset;
+            d = d < 2.0 ? 2.0 : std::min (d, longest);
+            const float y = blend (readCubic (seg, length, w, d), direct, directColour, t.index);
+            own[i] = y * levelFactor[(size_t) i];
+            const float g = from + change * rampAt[(size_t) i];
+            const double d2 = std::max (2.0, d - shifterLatency);
+            const float z = blend (readCubic (seg, length, w, d2), pitched, pitchedColour, t.index);
+            shifted[i] += z * g * levelFactor[(size_t) i];
+            w = w + 1 == length ? 0 : w + 1;
+        }
+        shifterUsed[(size_t) shifter] = true;
+        tapStates[2][(size_t) k] = pitched;
+        tapStates[3][(size_t) k] = pitchedColour;
+    }
+    tapStates[0][(size_t) k] = direct;
+    tapStates[1][(size_t) k] = directColour;
+    writePos[(size_t) t.line][(size_t) t.segment] = w;
+}
+
+void DelayEngine::process (const float* const* in, float* const* out, int numChannelsIn, int numSamples,
+                           Mode newMode, double leftMs, double rightMs, const Plan& plan, float color)
+{
+    const int channels = std::min (numChannels, numChannelsIn);
+    const std::array<double, 2> target { std::max (2.0, leftMs * sampleRate / 1000.0),
+                                         std::max (2.0, rightMs * sampleRate / 1000.0) };
+    const int count = std::clamp (plan.count, 0, kMaxTaps);
+    numSubBlocks = 0;
+    shiftersRun = 0;
+    if (channels <= 0)
+        return;
+
+    if (firstBlock)
+    {
+        currentDelay = target;
+        for (int k = 0; k < count; ++k)
+            tapGain[(size_t) k] = plan.taps[(size_t) k].level;
+        firstBlock = false;
+    }
+
+    const bool pp = channels == 2 && plan.pingPong;
+
+    // Segments that join the plan start silent, and all of them do when the routing flips.
+    std::array<std::array<bool, kMaxSegments>, 2> newActive {};
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& t = plan.taps[(size_t) k];
+        if (t.line >= channels)
+            continue;
+        newActive[(size_t) t.line][(size_t) t.segment] = true;
+        if (! active[(size_t) t.line][(size_t) t.segment] || pp != lastPingPong)
+        {
+            clearSegment (t.line, t.segment);
+            for (auto& table : tapStates)
+                table[(size_t) k] = TapState {};
+        }
+    }
+    active = newActive;
+    lastPingPong = pp;
+
+    selectMachine (newMode, color);
+
+    const double samplesPerMs = sampleRate / 1000.0;
+    const double glide = 1.0 - std::exp (-1.0 / (kGlideSeconds * sampleRate));
+    const int total = numSamples;
+
+    // Sub-blocks run repeat by repeat rather than sample by sample: each repeat then streams
+    // through its own segment, which keeps a hundred repeats from thrashing the cache. Every
+    // repeat depends only on earlier ones, and the sums keep plan order, so the result is the
+    // same as stepping all repeats once per sample.
+    for (int s0 = 0; s0 < total; s0 += kSubBlock)
+    {
+        const int m = std::min (kSubBlock, total - s0);
+        if (numSubBlocks < kMaxSubBlocksLogged)
+            subBlockSizes[(size_t) numSubBlocks] = m;
+        ++numSubBlocks;
+        shifterUsed.fill (false);
+
+        for (int i = 0; i < m; ++i)
+        {
+            const int n = s0 + i;
+            for (size_t l = 0; l < 2; ++l)
+            {
+                currentDelay[l] += (target[l] - currentDelay[l]) * glide;
+                lineDelay[l][(size_t) i] = currentDelay[l];
+            }
+            const auto mod = modulationStep();
+            extraDelay[(size_t) i] = mod.extraDelay;
+            levelFactor[(size_t) i] = mod.levelFactor;
+            monoIn[(size_t) i] = channels == 2 ? (in[0][n] + in[1][n]) * 0.5f : in[0][n];
+            rampAt[(size_t) i] = (float) (n + 1) / (float) total;
+            acc[0][(size_t) i] = 0.0f;
+            acc[1][(size_t) i] = 0.0f;
+        }
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto& t = plan.taps[(size_t) k];
+            float* own = tapOut.data() + (size_t) k * kSubBlock;
+            if (t.side >= channels || t.line >= channels)
+            {
+                std::fill_n (own, m, 0.0f);  // a repeat fed by a skipped one hears silence
+                continue;
+            }
+            runTap (t, k, (t.prev >= 0 ? tapOut.data() + (size_t) t.prev * kSubBlock
+                                       : (pp ? monoIn.data() : in[t.input] + s0)),
+                    own, m, samplesPerMs);
+        }
+
+        for (int c = 0; c < channels; ++c)
+            std::copy_n (acc[(size_t) c].data(), m, out[c] + s0);
+
+        runShifters (out, channels, s0, m);
+    }
+
+    for (int c = 0; c < channels; ++c)
+    {
+        for (int n = 0; n < total; ++n)
+        {
+            const float v = out[c][n];
+            const float a = std::abs (v);
+            if (a > kSoftLimitKnee)
+                out[c][n] = std::copysign (kSoftLimitKnee + kSoftLimitRange * std::tanh ((a - kSoftLimitKnee) / kSoftLimitRange), v);
+        }
+    }
+
+    for (int k = 0; k < count; ++k)
+        tapGain[(size_t) k] = plan.taps[(size_t) k].level;
+}
+
+size_t DelayEngine::memoryBytes() const
+{
+    size_t bytes = (lines[0].capacity() + lines[1].capacity()) * sizeof (float);
+    bytes += (shifterIn.capacity() + shifterOut.capacity()) * sizeof (float);
+    bytes += sizeof (tapStates);
+    for (const auto& s : shifters)
+        bytes += s.memoryBytes();
+    return bytes;
+}
+} // namespace qv

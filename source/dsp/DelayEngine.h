@@ -1,0 +1,183 @@
+#pragma once
+
+#include "Constants.h"
+#include "PitchShifter.h"
+#include "Plan.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace qv
+{
+/** Machine character of the repeats, in the order of the `mode` parameter's choices. */
+enum class Mode
+{
+    Tape = 0,
+    Analog = 1,
+    Digital = 2
+};
+
+// Figures of the delay engine.
+inline constexpr int kMaxSegments = kMaxRepeats;      // per delay line
+inline constexpr int kSubBlock = 512;                  // bounds the shifter buffers
+inline constexpr double kGlideSeconds = 0.08;          // delay-time glide constant
+inline constexpr double kSegmentHeadroomSeconds = 0.042;
+inline constexpr int kSegmentHeadroomSamples = 16;
+inline constexpr double kSegmentMaxSeconds = 8.0;
+inline constexpr float kSoftLimitKnee = 1.8f;          // the wet signal stays within ±(knee + range)
+inline constexpr float kSoftLimitRange = 0.2f;
+inline constexpr int kShifterTailSamples = 1024;       // extra run-out after a shifter's latency
+inline constexpr double kShifterBlockSeconds = 0.06;
+inline constexpr double kShifterIntervalSeconds = 0.015;
+inline constexpr uint32_t kModulationSeed = 0x9e3779b9u;
+inline constexpr uint32_t kNoiseNormSeed = 0x12345678u;
+
+/** Turns a plan of repeats into sound: chained delay segments in two lines, the machine
+    filters, tape modulation, level ramps, per-repeat pitch shifting and a soft limit.
+    Prepare allocates; process never does. */
+class DelayEngine
+{
+public:
+    struct Section
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    };
+
+    struct FirstOrder
+    {
+        float b0 = 1.0f, b1 = 0.0f, a1 = 0.0f;
+    };
+
+    /** A fixed set of filters and modulation constants for one mode and sample rate. */
+    struct Machine
+    {
+        std::array<Section, 8> sections {};
+        int numSections = 0;
+        float outputGain = 1.0f;
+        float drive = 0.0f;
+        FirstOrder lowCut {};
+        FirstOrder highShelf {};
+        bool coloured = false;
+        double flutterHz = 0.0;
+        double flutterDepth = 0.0;
+        double secondDepth = 0.0;
+        double secondPhase = 0.0;
+        double noiseDepth = 0.0;
+        double ampDepth = 0.0;
+        std::array<Section, 3> noiseSections {};
+    };
+
+    /** Filter memory of one repeat: pairs 0-7 the tone sections, 8 the low cut, 9 the shelf. */
+    struct TapState
+    {
+        std::array<std::array<float, 2>, 10> pairs {};
+    };
+
+    static constexpr int kLowCutPair = 8;
+    static constexpr int kHighShelfPair = 9;
+
+    static Machine makeMachine (Mode mode, double sampleRate);
+
+    DelayEngine();
+
+    void prepare (double sampleRate);
+
+    void process (const float* const* in, float* const* out, int numChannels, int numSamples,
+                  Mode mode, double leftMs, double rightMs, const Plan& plan, float color);
+
+    /** Sets the machine and colour blend for the block about to run (done by process). */
+    void selectMachine (Mode mode, float color);
+
+    /** One repeat's pass through the current machine and the colour blend (uses the mode and
+        colour of the block being processed). */
+    float filterTap (float x, TapState& a, TapState& b, int index) const;
+
+    struct Modulation
+    {
+        double extraDelay = 0.0;  // samples
+        float levelFactor = 1.0f;
+    };
+
+    /** Advances the tape modulation by one sample. */
+    Modulation modulationStep();
+
+    /** Measures the scale that gives the filtered random modulation unit RMS at this rate. */
+    static float measureNoiseNorm (double sampleRate);
+
+    // Read-only views for tests and tools.
+    double getSampleRate() const { return sampleRate; }
+    int getShifterLatency() const { return shifterLatency; }
+    int getSegmentLength (int j) const { return segmentLength[(size_t) j]; }
+    const float* segmentData (int line, int j) const { return lines[(size_t) line].data() + segmentStart[(size_t) j]; }
+    int getWritePos (int line, int j) const { return writePos[(size_t) line][(size_t) j]; }
+    int getShifterCountdown (int s) const { return shifterCountdown[(size_t) s]; }
+    double getLfoPhase() const { return lfoPhase; }
+    float getNoiseNorm() const { return noiseNorm; }
+    /** Bytes of audio memory held after prepare (delay lines, shifter buffers, tap states). */
+    size_t memoryBytes() const;
+    /** Sizes of the sub-blocks the last process call ran, in order (at most kMaxSubBlocksLogged). */
+    static constexpr int kMaxSubBlocksLogged = 64;
+    int getNumSubBlocks() const { return numSubBlocks; }
+    int getSubBlockSize (int i) const { return subBlockSizes[(size_t) i]; }
+    /** Shifters that ran during the last process call, one bit per transposition. */
+    uint64_t getShiftersRun() const { return shiftersRun; }
+
+private:
+    float runMachine (const Machine& m, float x, TapState& s, int index) const;
+    float blend (float x, TapState& a, TapState& b, int index) const;
+    static float runSection (const Section& c, float u, std::array<float, 2>& z);
+    static float runFirstOrder (const FirstOrder& c, float u, std::array<float, 2>& xy);
+    static float nextNoise (uint32_t& seed);
+    static float readCubic (const float* seg, int length, int w, double delay);
+    void clearSegment (int line, int segment);
+    void runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs);
+    void runShifters (float* const* out, int channels, int start, int length);
+
+    double sampleRate = kDefaultSampleRate;
+    std::array<double, 2> currentDelay { 0.0, 0.0 };
+
+    double lfoPhase = 0.0;
+    double drift = 0.0;
+    std::array<std::array<float, 2>, 3> noiseState {};
+    uint32_t noiseSeed = kModulationSeed;
+    float noiseNorm = 1.0f;
+
+    int numChannels = 2;
+    bool firstBlock = true;
+    bool lastPingPong = false;
+
+    Machine machine {};
+    Machine colourMachine {};
+    int mode = (int) Mode::Digital;
+    float colour = 0.0f;  // the block's color, 0 … 1
+
+    std::array<std::vector<float>, 2> lines;
+    std::array<int64_t, kMaxSegments> segmentStart {};
+    std::array<int32_t, kMaxSegments> segmentLength {};
+    std::array<std::array<int32_t, kMaxSegments>, 2> writePos {};
+    std::array<std::array<bool, kMaxSegments>, 2> active {};
+    std::array<float, kMaxTaps> tapGain {};
+    std::array<std::array<TapState, kMaxTaps>, 4> tapStates {};
+
+    // Per sub-block: each repeat's processed output, and what every repeat shares.
+    std::vector<float> tapOut = std::vector<float> ((size_t) kMaxTaps * kSubBlock, 0.0f);
+    std::array<std::array<double, kSubBlock>, 2> lineDelay {};
+    std::array<double, kSubBlock> extraDelay {};
+    std::array<float, kSubBlock> levelFactor {};
+    std::array<float, kSubBlock> monoIn {};
+    std::array<float, kSubBlock> rampAt {};
+    std::array<std::array<float, kSubBlock>, 2> acc {};
+
+    std::array<PitchShifter, kNumTranspositions> shifters;
+    std::array<int, kNumTranspositions> shifterCountdown {};
+    std::array<bool, kNumTranspositions> shifterUsed {};
+    std::vector<float> shifterIn = std::vector<float> ((size_t) kNumTranspositions * 2 * kSubBlock, 0.0f);
+    std::vector<float> shifterOut = std::vector<float> ((size_t) 2 * kSubBlock, 0.0f);
+    int shifterLatency = 0;
+
+    std::array<int, kMaxSubBlocksLogged> subBlockSizes {};
+    int numSubBlocks = 0;
+    uint64_t shiftersRun = 0;
+};
+} // namespace qv

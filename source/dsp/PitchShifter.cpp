@@ -1,0 +1,285 @@
+#include "PitchShifter.h"
+
+#include <soundtouch/SoundTouch.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace qv
+{
+namespace
+{
+// SoundTouch takes its lengths in milliseconds of a sample rate it is told. Telling it 1000 Hz
+// makes a millisecond one sample, so the lengths pass through exactly whatever the real rate.
+constexpr unsigned kVirtualSampleRate = 1000;
+
+constexpr int kChunkFrames = 512;        // input interleaved per SoundTouch call
+constexpr int kPrimeFrames = 8192;       // one large block at setup grows every internal buffer
+constexpr int kTimingMargin = 32;        // slack on top of the measured backlog
+constexpr int kMeasureStepFrames = 16;   // granularity of the backlog measurement
+constexpr int kMeasureBursts = 16;
+
+constexpr int kMinSemitone = -24;
+constexpr int kMaxSemitone = 24;
+
+void applySettings (soundtouch::SoundTouch& st, int channels, int blockSamples, int intervalSamples)
+{
+    st.setChannels ((unsigned) channels);
+    st.setSampleRate (kVirtualSampleRate);
+    st.setSetting (SETTING_SEQUENCE_MS, std::max (1, blockSamples));
+    st.setSetting (SETTING_SEEKWINDOW_MS, std::max (1, intervalSamples));
+    st.setSetting (SETTING_OVERLAP_MS, std::max (1, blockSamples * 2 / 15));
+    // The full seek costs several times more and 49 shifters may run at once.
+    st.setSetting (SETTING_USE_QUICKSEEK, 1);
+    // Transposing up resamples down; without the anti-alias filter the treble folds back.
+    st.setSetting (SETTING_USE_AA_FILTER, 1);
+}
+
+float semitoneFactor (int semitones)
+{
+    return (float) std::pow (2.0, semitones / 12.0);
+}
+
+/** Pushes spaced tone bursts through a fresh stretcher; returns the mean onset delay and the
+    largest lag of the output count behind the input count. */
+PitchShifter::Timing runTiming (int channels, int blockSamples, int intervalSamples, float factor)
+{
+    soundtouch::SoundTouch st;
+    applySettings (st, channels, blockSamples, intervalSamples);
+    st.setPitch (factor);
+
+    const int b = std::max (64, blockSamples);
+    const int burstLength = b;
+    const double cyclesPerSample = 26.4 / b;  // 440 Hz for a 60 ms block: stays audible at 1/4 and 4x
+    const float amplitude = 0.5f;
+
+    std::vector<int> starts;
+    for (int k = 0; k < kMeasureBursts; ++k)
+        // The delay of a sound depends on where it falls in SoundTouch's sequence grid; the
+        // bursts step through that grid so that their mean is the mean delay.
+        starts.push_back (b / 10 + k * 4 * b + (int) (std::fmod (k * 0.618034, 1.0) * b));
+    const int total = starts.back() + burstLength + 6 * b;
+
+    std::vector<float> input ((size_t) total, 0.0f);
+    for (int s : starts)
+        for (int n = 0; n < burstLength; ++n)
+            input[(size_t) (s + n)] = amplitude * (float) std::sin (2.0 * M_PI * cyclesPerSample * n);
+
+    std::vector<float> frameIn ((size_t) (kMeasureStepFrames * channels), 0.0f);
+    std::vector<float> received;
+    std::vector<float> output;
+    output.reserve ((size_t) total + 1024);
+
+    int64_t fed = 0, produced = 0, backlog = 0;
+    for (int pos = 0; pos < total; pos += kMeasureStepFrames)
+    {
+        const int n = std::min (kMeasureStepFrames, total - pos);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < channels; ++c)
+                frameIn[(size_t) (i * channels + c)] = input[(size_t) (pos + i)];
+        st.putSamples (frameIn.data(), (unsigned) n);
+        fed += n;
+
+        received.resize ((size_t) std::max (1u, st.numSamples()) * (size_t) channels);
+        const unsigned got = st.receiveSamples (received.data(), st.numSamples());
+        for (unsigned i = 0; i < got; ++i)
+            output.push_back (received[(size_t) i * (size_t) channels]);
+        produced += got;
+        // A call ending anywhere up to the next step sees at least this much output.
+        backlog = std::max (backlog, fed + kMeasureStepFrames - produced);
+    }
+
+    int64_t delaySum = 0;
+    int found = 0;
+    for (int s : starts)
+    {
+        const int from = std::max (0, s - b);
+        const int to = std::min ((int) output.size(), s + 3 * b);
+        for (int i = from; i < to; ++i)
+            if (std::abs (output[(size_t) i]) > 0.5f * amplitude)
+            {
+                delaySum += i - s;
+                ++found;
+                break;
+            }
+    }
+
+    PitchShifter::Timing t;
+    t.delay = found > 0 ? (int) std::lround ((double) delaySum / found) : 0;
+    t.backlog = (int) backlog + kTimingMargin;
+    return t;
+}
+
+std::mutex& timingMutex()
+{
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
+PitchShifter::Timing PitchShifter::measureTiming (int channels, int blockSamples, int intervalSamples, float factor)
+{
+    using Key = std::tuple<int, int, int, float>;
+    static std::map<Key, Timing> cache;
+
+    const Key key { channels, blockSamples, intervalSamples, factor };
+    {
+        std::lock_guard<std::mutex> lock (timingMutex());
+        if (auto it = cache.find (key); it != cache.end())
+            return it->second;
+    }
+    const auto t = runTiming (channels, blockSamples, intervalSamples, factor);
+    std::lock_guard<std::mutex> lock (timingMutex());
+    cache[key] = t;
+    return t;
+}
+
+int PitchShifter::commonLatency (int channels, int blockSamples, int intervalSamples)
+{
+    int latency = 0;
+    for (int s = kMinSemitone; s <= kMaxSemitone; ++s)
+    {
+        const auto t = measureTiming (channels, blockSamples, intervalSamples, semitoneFactor (s));
+        latency = std::max (latency, t.backlog + t.delay);
+    }
+    return latency;
+}
+
+PitchShifter::PitchShifter() = default;
+PitchShifter::~PitchShifter() = default;
+PitchShifter::PitchShifter (PitchShifter&&) noexcept = default;
+PitchShifter& PitchShifter::operator= (PitchShifter&&) noexcept = default;
+
+void PitchShifter::configure (int numChannels, int block, int interval)
+{
+    channels = std::max (1, numChannels);
+    blockSamples = std::max (1, block);
+    intervalSamples = std::max (1, interval);
+    targetLatency = commonLatency (channels, blockSamples, intervalSamples);
+
+    stretcher = std::make_unique<soundtouch::SoundTouch>();
+    applySettings (*stretcher, channels, blockSamples, intervalSamples);
+
+    // Padding is at most the latency plus the furthest SoundTouch trims ahead (under a block);
+    // then one call's worth of input and a burst of output on top.
+    queueFrames = targetLatency + 2 * blockSamples + 2 * kPrimeFrames;
+    queue.assign ((size_t) queueFrames * (size_t) channels, 0.0f);
+    interleaved.assign ((size_t) kPrimeFrames * (size_t) channels, 0.0f);
+
+    setTransposeFactor (factor);
+}
+
+void PitchShifter::setTransposeFactor (float newFactor)
+{
+    factor = newFactor;
+    if (stretcher == nullptr)
+        return;
+
+    stretcher->setPitch (factor);
+    const auto t = measureTiming (channels, blockSamples, intervalSamples, factor);
+    stretchDelay = t.delay;
+    // Off the semitone grid a factor may need more than the common latency; it then gets its own.
+    queuePadding = std::max (targetLatency - t.delay, t.backlog);
+    queuePadding = std::min (queuePadding, queueFrames - 2 * kPrimeFrames);
+
+    // SoundTouch grows its buffers on first use; one block larger than any later call sizes
+    // them now, so that processing never has to.
+    std::fill (interleaved.begin(), interleaved.end(), 0.0f);
+    stretcher->putSamples (interleaved.data(), (unsigned) kPrimeFrames);
+    while (stretcher->numSamples() > 0)
+        if (stretcher->receiveSamples (std::min (stretcher->numSamples(), (unsigned) kPrimeFrames)) == 0)
+            break;
+    reset();
+}
+
+void PitchShifter::reset()
+{
+    if (stretcher != nullptr)
+        stretcher->clear();
+    readFrame = 0;
+    readyFrames = 0;
+    owedFrames = 0;
+    lateTotal = 0;
+    queueSilence (queuePadding);
+}
+
+void PitchShifter::queueSilence (int numFrames)
+{
+    numFrames = std::min (numFrames, queueFrames - readyFrames);
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const int w = (readFrame + readyFrames) % queueFrames;
+        std::fill_n (queue.begin() + (ptrdiff_t) w * channels, channels, 0.0f);
+        ++readyFrames;
+    }
+}
+
+void PitchShifter::drainStretcher()
+{
+    while (stretcher->numSamples() > 0)
+    {
+        if (owedFrames > 0)
+        {
+            const auto dropped = stretcher->receiveSamples ((unsigned) std::min<int64_t> (owedFrames, stretcher->numSamples()));
+            owedFrames -= dropped;
+            if (dropped == 0)
+                break;
+            continue;
+        }
+
+        const int space = queueFrames - readyFrames;
+        if (space <= 0)
+            break;  // left inside SoundTouch until the queue has room
+        const int w = (readFrame + readyFrames) % queueFrames;
+        const int contiguous = std::min (space, queueFrames - w);
+        const auto got = (int) stretcher->receiveSamples (queue.data() + (size_t) w * (size_t) channels, (unsigned) contiguous);
+        if (got == 0)
+            break;
+        readyFrames += got;
+    }
+}
+
+void PitchShifter::process (const float* const* in, int numIn, float* const* out, int numOut)
+{
+    const int n = std::min (numIn, numOut);
+    if (stretcher == nullptr)
+    {
+        for (int c = 0; c < channels; ++c)
+            std::fill_n (out[c], std::max (0, numOut), 0.0f);
+        return;
+    }
+
+    for (int done = 0; done < n;)
+    {
+        const int m = std::min (kChunkFrames, n - done);
+
+        for (int i = 0; i < m; ++i)
+            for (int c = 0; c < channels; ++c)
+                interleaved[(size_t) (i * channels + c)] = in[c][done + i];
+        stretcher->putSamples (interleaved.data(), (unsigned) m);
+        drainStretcher();
+
+        const int take = std::min (m, readyFrames);
+        for (int i = 0; i < take; ++i)
+        {
+            const float* frame = queue.data() + (size_t) readFrame * (size_t) channels;
+            for (int c = 0; c < channels; ++c)
+                out[c][done + i] = frame[c];
+            readFrame = (readFrame + 1) % queueFrames;
+        }
+        readyFrames -= take;
+        for (int c = 0; c < channels; ++c)
+            std::fill (out[c] + done + take, out[c] + done + m, 0.0f);
+        owedFrames += m - take;
+        lateTotal += m - take;
+
+        done += m;
+    }
+
+    for (int c = 0; c < channels; ++c)
+        std::fill (out[c] + n, out[c] + std::max (n, numOut), 0.0f);
+}
+} // namespace qv

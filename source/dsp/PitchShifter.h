@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace soundtouch
+{
+class SoundTouch;
+}
+
+namespace qv
+{
+/** Transposes a multichannel stream by a fixed factor without changing its duration.
+
+    A thin adapter over SoundTouch (WSOLA time stretch plus resampling). SoundTouch hands out
+    its output in bursts, trims the start of its stream and delays it by an amount that depends
+    on the factor; the adapter hides all of that behind a queue, so that every call returns as
+    many samples as it was given and the input comes out transposed after latency() samples,
+    the same latency for every factor of the semitone grid 2^(k / 12), k = -24 … 24.
+
+    configure() and setTransposeFactor() allocate and may take a while (the first configure of
+    a given size measures SoundTouch's timing); process() and reset() never allocate. */
+class PitchShifter
+{
+public:
+    PitchShifter();
+    ~PitchShifter();
+    PitchShifter (PitchShifter&&) noexcept;
+    PitchShifter& operator= (PitchShifter&&) noexcept;
+
+    /** blockSamples becomes SoundTouch's sequence length and intervalSamples its seek window;
+        the overlap keeps SoundTouch's default proportion to the sequence (8 ms in 60 ms). */
+    void configure (int channels, int blockSamples, int intervalSamples);
+
+    /** Frequency ratio, e.g. 2 for an octave up. Leaves the shifter reset. */
+    void setTransposeFactor (float factor);
+
+    /** Back to silence: nothing of earlier input will come out. */
+    void reset();
+
+    /** Consumes numIn samples per channel and writes numOut; the two must be equal. */
+    void process (const float* const* in, int numIn, float* const* out, int numOut);
+
+    /** SoundTouch's own delay for the current factor (negative when it trims more of the
+        start of its stream than it delays it). */
+    int inputLatency() const { return stretchDelay; }
+    /** The silence the adapter's queue puts ahead of SoundTouch's output. */
+    int outputLatency() const { return queuePadding; }
+    int latency() const { return stretchDelay + queuePadding; }
+
+    int getChannels() const { return channels; }
+
+    /** Frames SoundTouch delivered too late since the last reset (handed out as silence and
+        dropped on arrival, so the timing held). Zero unless the measured backlog was exceeded. */
+    int64_t lateFrames() const { return lateTotal; }
+
+    /** Bytes of the adapter's own buffers (SoundTouch's internal buffers come on top). */
+    size_t memoryBytes() const { return (queue.capacity() + interleaved.capacity()) * sizeof (float); }
+
+    /** How the stretcher's stream lags the input, and how far its output may fall behind. */
+    struct Timing
+    {
+        int delay = 0;    // mean offset of the output's content from the input, samples
+        int backlog = 0;  // most samples the output stream ever lags the input count by
+    };
+
+    /** Measures SoundTouch's timing for one configuration and factor (tone bursts in, onsets
+        out). Deterministic; cached, since all shifters of one size share the figures. */
+    static Timing measureTiming (int channels, int blockSamples, int intervalSamples, float factor);
+
+    /** The common latency of the 49 semitone factors for this configuration. */
+    static int commonLatency (int channels, int blockSamples, int intervalSamples);
+
+private:
+    void queueSilence (int numFrames);
+    void drainStretcher();
+
+    std::unique_ptr<soundtouch::SoundTouch> stretcher;
+    int channels = 0;
+    int blockSamples = 0;
+    int intervalSamples = 0;
+    float factor = 1.0f;
+    int targetLatency = 0;
+    int stretchDelay = 0;
+    int queuePadding = 0;
+
+    // Interleaved ring of output frames waiting to be handed out.
+    std::vector<float> queue;
+    int queueFrames = 0;  // capacity in frames
+    int readFrame = 0;
+    int readyFrames = 0;
+    // Frames handed out as silence because the stretcher was late; dropped when they arrive so
+    // that the timing stays put.
+    int64_t owedFrames = 0;
+    int64_t lateTotal = 0;
+
+    std::vector<float> interleaved;  // scratch for one chunk of input or output
+};
+} // namespace qv

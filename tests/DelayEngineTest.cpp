@@ -1,0 +1,436 @@
+#include "AllocationCounter.h"
+#include "dsp/DelayEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace
+{
+using Curve = std::array<float, qv::kCurvePoints>;
+using Steps = std::array<int, qv::kPitchSteps>;
+constexpr double kFs = 48000.0;
+
+Curve flat (float v)
+{
+    Curve c {};
+    c.fill (v);
+    return c;
+}
+
+Curve falling()
+{
+    Curve c {};
+    for (size_t i = 0; i < c.size(); ++i)
+        c[i] = 1.0f - 0.7f * (float) i / 127.0f;
+    return c;
+}
+
+qv::Plan leftTrain (double ms, int repeats, const Curve& curve, const Steps* pitch = nullptr)
+{
+    return qv::makePlan ({ ms, repeats }, { ms, repeats }, false, false, curve, 0.0, nullptr, pitch, nullptr, false);
+}
+
+struct Stereo
+{
+    std::vector<float> l, r;
+    explicit Stereo (size_t n = 0, float fill = 0.0f) : l (n, fill), r (n, fill) {}
+    size_t size() const { return l.size(); }
+};
+
+/** One engine per test binary: preparing it is the costly part (tens of MB to clear). */
+class DelayEngineTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (shared == nullptr)
+            shared = std::make_unique<qv::DelayEngine>();
+    }
+
+    void SetUp() override { shared->prepare (kFs); }
+
+    qv::DelayEngine& engine() { return *shared; }
+
+    /** Runs the input through in blocks of `block` samples; returns the wet output. */
+    Stereo run (const Stereo& input, const qv::Plan& plan, qv::Mode mode = qv::Mode::Digital,
+                double ms = 375.0, float color = 0.0f, int block = 512, int channels = 2)
+    {
+        Stereo out (input.size(), 0.0f);
+        for (size_t s = 0; s < input.size(); s += (size_t) block)
+        {
+            const int n = (int) std::min ((size_t) block, input.size() - s);
+            const float* in[2] = { input.l.data() + s, input.r.data() + s };
+            float* o[2] = { out.l.data() + s, out.r.data() + s };
+            engine().process (in, o, channels, n, mode, ms, ms, plan, color);
+        }
+        return out;
+    }
+
+    static inline std::unique_ptr<qv::DelayEngine> shared;
+};
+
+Stereo impulse (size_t length, size_t at)
+{
+    Stereo s (length);
+    s.l[at] = 1.0f;
+    return s;
+}
+
+Stereo sineBurst (size_t length, size_t start, size_t burst, double hz, float amp = 0.5f)
+{
+    Stereo s (length);
+    for (size_t n = 0; n < burst; ++n)
+        s.l[start + n] = amp * (float) std::sin (2 * M_PI * hz * (double) n / kFs);
+    return s;
+}
+
+/** First index from `from` where |x| reaches `threshold`, or -1. */
+long onset (const std::vector<float>& x, size_t from, float threshold)
+{
+    for (size_t i = from; i < x.size(); ++i)
+        if (std::abs (x[i]) >= threshold)
+            return (long) i;
+    return -1;
+}
+
+/** Frequency of the strongest bin between lo and hi Hz (1 Hz steps) over x[from, from + n). */
+double dominantHz (const std::vector<float>& x, size_t from, size_t n, double lo, double hi)
+{
+    double best = lo, bestPower = -1;
+    for (double f = lo; f <= hi; f += 1.0)
+    {
+        double re = 0, im = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (2 * M_PI * (double) i / (double) n);
+            re += w * x[from + i] * std::cos (2 * M_PI * f * (double) i / kFs);
+            im += w * x[from + i] * std::sin (2 * M_PI * f * (double) i / kFs);
+        }
+        if (re * re + im * im > bestPower)
+        {
+            bestPower = re * re + im * im;
+            best = f;
+        }
+    }
+    return best;
+}
+
+bool allZeroExcept (const float* data, int length, int except)
+{
+    for (int i = 0; i < length; ++i)
+        if (i != except && data[i] != 0.0f)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST_F (DelayEngineTest, PrepareSizesSegmentsForTheTrainLimit)
+{
+    EXPECT_EQ (engine().getSegmentLength (0), 386032);
+    EXPECT_EQ (engine().getSegmentLength (1), 386032);
+    EXPECT_EQ (engine().getSegmentLength (2), 322032);
+    EXPECT_EQ (engine().getSegmentLength (63), 17032);
+    int64_t total = 0;
+    for (int j = 0; j < qv::kMaxSegments; ++j)
+        total += engine().getSegmentLength (j);
+    EXPECT_EQ (total, 4012162);
+}
+
+TEST_F (DelayEngineTest, OneRepeatReturnsTheImpulseOnceOnTheLeft)
+{
+    const auto out = run (impulse (19000, 100), leftTrain (375.0, 1, flat (1.0f)));
+    for (size_t n = 0; n < out.size(); ++n)
+    {
+        ASSERT_EQ (out.l[n], n == 18100 ? 1.0f : 0.0f) << n;
+        ASSERT_EQ (out.r[n], 0.0f) << n;
+    }
+}
+
+TEST_F (DelayEngineTest, SevenRepeatsAtTheirCurveLevels)
+{
+    const auto curve = falling();
+    const auto plan = leftTrain (375.0, 7, curve);
+    const auto out = run (impulse (7 * 18000 + 1000, 100), plan);
+
+    for (size_t n = 0; n < out.size(); ++n)
+    {
+        const bool onRepeat = n >= 18100 && (n - 100) % 18000 == 0;
+        const float expected = onRepeat ? plan.taps[(n - 100) / 18000 - 1].level : 0.0f;
+        ASSERT_NEAR (out.l[n], expected, 1e-6f) << n;
+    }
+    EXPECT_NEAR (out.l[100 + 7 * 18000], 0.3f, 1e-6f);  // the last point of the curve
+}
+
+TEST_F (DelayEngineTest, TapeSmearsRepeatsInTimeWhileAnalogKeepsThemExact)
+{
+    const auto plan = leftTrain (375.0, 7, flat (1.0f));
+    for (auto mode : { qv::Mode::Analog, qv::Mode::Tape })
+    {
+        SCOPED_TRACE ((int) mode);
+        engine().prepare (kFs);
+        const auto out = run (impulse (7 * 18000 + 1000, 100), plan, mode);
+
+        double earlyEnergy = 0;  // before each repeat's nominal time
+        for (int k = 1; k <= 7; ++k)
+        {
+            const size_t nominal = 100 + (size_t) k * 18000;
+            for (size_t n = nominal - 200; n < nominal; ++n)
+                earlyEnergy += (double) out.l[n] * out.l[n];
+            double energy = 0;
+            for (size_t n = nominal; n < nominal + 400; ++n)
+                energy += (double) out.l[n] * out.l[n];
+            EXPECT_GT (energy, 1e-4) << "repeat " << k;
+        }
+        // Analog only leaves the vanishing IIR tail of the repeat before.
+        if (mode == qv::Mode::Analog)
+            EXPECT_LT (earlyEnergy, 1e-20);
+        else
+            EXPECT_GT (earlyEnergy, 1e-6);
+    }
+}
+
+TEST_F (DelayEngineTest, DelayChangeGlidesInsteadOfJumping)
+{
+    // A rising ramp makes the read position visible: out = in at (n - delay).
+    const size_t total = 512 * 282;
+    Stereo in (total);
+    for (size_t n = 0; n < total; ++n)
+        in.l[n] = 1e-5f * (float) n;
+    const auto plan = leftTrain (375.0, 1, flat (1.0f));
+
+    Stereo out (total);
+    const size_t change = 512 * 94;  // a block boundary, about 1 s in
+    for (size_t s = 0; s < total; s += 512)
+    {
+        const float* i[2] = { in.l.data() + s, in.r.data() + s };
+        float* o[2] = { out.l.data() + s, out.r.data() + s };
+        engine().process (i, o, 2, 512, qv::Mode::Digital, s < change ? 375.0 : 750.0, 375.0, plan, 0.0f);
+    }
+
+    auto delayAt = [&] (size_t n) { return (double) n - out.l[n] / 1e-5; };
+    EXPECT_NEAR (delayAt (change - 1), 18000.0, 0.5);
+    const double glide = 1.0 - std::exp (-1.0 / (0.08 * kFs));
+    double previous = delayAt (change - 1);
+    for (size_t n = change; n < change + 4000; ++n)
+    {
+        const double d = delayAt (n);
+        ASSERT_GT (d, previous - 0.05) << n;             // rises steadily
+        ASSERT_LT (d - previous, 18000.0 * glide + 0.5) << n;  // by one glide step at most
+        previous = d;
+    }
+    EXPECT_NEAR (delayAt (change + 3840), 18000.0 + 18000.0 * (1.0 - std::exp (-1.0)), 30.0);  // 80 ms
+    EXPECT_NEAR (delayAt (total - 1), 36000.0, 1.0);
+}
+
+TEST_F (DelayEngineTest, NewSegmentsStartSilentAndOldOnesKeepTheirAudio)
+{
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    Stereo noise (48000);
+    for (auto& v : noise.l)
+        v = d (rng);
+
+    run (noise, leftTrain (100.0, 7, flat (1.0f)));  // every segment 0 … 6 holds audio
+    run (noise, leftTrain (100.0, 3, flat (1.0f)));  // 3 … 6 drop out, stale
+
+    const int len0 = engine().getSegmentLength (0);
+    std::vector<float> before (engine().segmentData (0, 0), engine().segmentData (0, 0) + len0);
+    const int w0 = engine().getWritePos (0, 0);
+
+    run (Stereo (1, 0.25f), leftTrain (100.0, 7, flat (1.0f)), qv::Mode::Digital, 100.0, 0.0f, 1);
+
+    for (int j = 3; j < 7; ++j)
+    {
+        const int written = engine().getWritePos (0, j) - 1;
+        EXPECT_TRUE (allZeroExcept (engine().segmentData (0, j), engine().getSegmentLength (j), written)) << j;
+    }
+    std::vector<float> after (engine().segmentData (0, 0), engine().segmentData (0, 0) + len0);
+    after[(size_t) w0] = before[(size_t) w0];  // the one sample just written
+    EXPECT_EQ (after, before);
+    EXPECT_NE (std::count (before.begin(), before.end(), 0.0f), (long) len0);
+}
+
+TEST_F (DelayEngineTest, TogglingPingPongClearsActiveSegments)
+{
+    Stereo noise (24000, 0.3f);
+    const auto curve = flat (1.0f);
+    const qv::Layout layout { 50.0, 4 };
+    const auto pingPong = qv::makePlan (layout, layout, true, true, curve, 0.0, nullptr, nullptr, nullptr, false);
+    const auto straight = qv::makePlan (layout, layout, false, true, curve, 0.0, nullptr, nullptr, nullptr, false);
+
+    run (noise, straight, qv::Mode::Digital, 50.0);
+    run (Stereo (1, 0.0f), pingPong, qv::Mode::Digital, 50.0, 0.0f, 1);
+
+    for (int k = 0; k < pingPong.count; ++k)
+    {
+        const auto& t = pingPong.taps[(size_t) k];
+        EXPECT_TRUE (allZeroExcept (engine().segmentData (t.line, t.segment), engine().getSegmentLength (t.segment), -1))
+            << "line " << t.line << " segment " << t.segment;
+    }
+}
+
+TEST_F (DelayEngineTest, LongBlocksRunInSubBlocksOf512)
+{
+    run (Stereo (1300), leftTrain (375.0, 3, flat (1.0f)), qv::Mode::Digital, 375.0, 0.0f, 1300);
+    ASSERT_EQ (engine().getNumSubBlocks(), 3);
+    EXPECT_EQ (engine().getSubBlockSize (0), 512);
+    EXPECT_EQ (engine().getSubBlockSize (1), 512);
+    EXPECT_EQ (engine().getSubBlockSize (2), 276);
+}
+
+TEST_F (DelayEngineTest, ManyLoudRepeatsSaturateBelowTwo)
+{
+    const auto plan = qv::makePlan ({ 5.0, 64 }, { 5.0, 64 }, false, true, flat (1.0f), 0.0, nullptr, nullptr, nullptr, false);
+    const auto out = run (Stereo (24000, 1.0f), plan, qv::Mode::Digital, 5.0);
+    float peak = 0;
+    for (size_t n = 0; n < out.size(); ++n)
+        peak = std::max ({ peak, std::abs (out.l[n]), std::abs (out.r[n]) });
+    EXPECT_LE (peak, 2.0f);
+    EXPECT_GT (peak, 1.99f);
+    EXPECT_EQ (out.l[239], 0.0f);  // before the first repeat
+    EXPECT_NEAR (out.l[240 + 1], 1.0f, 1e-6f);  // one repeat alone passes unchanged
+}
+
+TEST_F (DelayEngineTest, LevelChangesRampOverTheBlock)
+{
+    const auto out1 = run (Stereo (18000 + 512, 1.0f), leftTrain (375.0, 1, flat (1.0f)));
+    (void) out1;
+    const auto out2 = run (Stereo (512, 1.0f), leftTrain (375.0, 1, flat (0.5f)));
+    for (int n = 0; n < 512; ++n)
+        EXPECT_NEAR (out2.l[(size_t) n], 1.0f + (0.5f - 1.0f) * (float) (n + 1) / 512.0f, 1e-6f);
+}
+
+// ---- Pitch shifting through the engine ----
+
+TEST_F (DelayEngineTest, ZeroStepsUseNoShifterAndMatchThePlainEngine)
+{
+    Steps zeros {};
+    const auto in = sineBurst (24000, 100, 4000, 440.0);
+    const auto plain = run (in, leftTrain (100.0, 5, falling()), qv::Mode::Tape, 100.0, 0.3f);
+    EXPECT_EQ (engine().getShiftersRun(), 0u);
+    engine().prepare (kFs);
+    const auto withSteps = run (in, leftTrain (100.0, 5, falling(), &zeros), qv::Mode::Tape, 100.0, 0.3f);
+    EXPECT_EQ (engine().getShiftersRun(), 0u);
+    EXPECT_EQ (withSteps.l, plain.l);
+}
+
+TEST_F (DelayEngineTest, OctaveUpRepeatSoundsOnTimeThroughShifter36)
+{
+    Steps octave {};
+    octave[0] = 12;
+    const auto plan = leftTrain (375.0, 1, flat (1.0f), &octave);
+    const size_t start = 1000, burst = 9600;
+    const auto in = sineBurst (start + 18000 + burst + 8000, start, burst, 440.0);
+
+    Stereo out (in.size());
+    uint64_t run = 0;
+    for (size_t s = 0; s < in.size(); s += 512)
+    {
+        const int n = (int) std::min<size_t> (512, in.size() - s);
+        const float* i[2] = { in.l.data() + s, in.r.data() + s };
+        float* o[2] = { out.l.data() + s, out.r.data() + s };
+        engine().process (i, o, 2, n, qv::Mode::Digital, 375.0, 375.0, plan, 0.0f);
+        run |= engine().getShiftersRun();
+    }
+    EXPECT_EQ (run, uint64_t { 1 } << 36);
+
+    const long heard = onset (out.l, 0, 0.25f);
+    ASSERT_GE (heard, 0);
+    EXPECT_NEAR ((double) (heard - (long) (start + 18000)) / 48.0, 0.0, 8.0) << "ms off the nominal time";
+    EXPECT_NEAR (dominantHz (out.l, start + 18000 + 2400, 4800, 700, 1000), 880.0, 8.8);
+    for (float v : out.r)
+        ASSERT_EQ (v, 0.0f);
+}
+
+TEST_F (DelayEngineTest, IdleShifterRunsOutItsTailThenResets)
+{
+    Steps octave {};
+    octave[0] = 12;
+    const auto pitched = leftTrain (375.0, 1, flat (1.0f), &octave);
+    const auto plain = leftTrain (375.0, 1, flat (1.0f));
+    run (sineBurst (4096, 0, 4096, 440.0), pitched);
+
+    const int tail = engine().getShifterLatency() + 1024;
+    EXPECT_EQ (engine().getShifterCountdown (36), tail - 512);
+
+    int ranFor = 0;
+    for (int block = 0; block < 40; ++block)
+    {
+        run (Stereo (512), plain);
+        if (engine().getShiftersRun() != 0)
+            ranFor += 512;
+    }
+    EXPECT_GE (ranFor, tail - 512);
+    EXPECT_LT (ranFor, tail);
+    EXPECT_LE (engine().getShifterCountdown (36), 0);
+}
+
+TEST_F (DelayEngineTest, ExtremeStepsUseTheOuterShifters)
+{
+    for (auto [step, shifter] : { std::pair { -24, 0 }, std::pair { 24, 48 }, std::pair { -1, 23 } })
+    {
+        Steps s {};
+        s[0] = step;
+        engine().prepare (kFs);
+        run (Stereo (512, 0.1f), leftTrain (375.0, 1, flat (1.0f), &s));
+        EXPECT_EQ (engine().getShiftersRun(), uint64_t { 1 } << shifter) << step;
+    }
+}
+
+TEST_F (DelayEngineTest, MonoUsesOnlyChannelZeroOfTheShifters)
+{
+    Steps octave {};
+    octave.fill (12);
+    const auto plan = qv::makePlan ({ 50.0, 3 }, { 50.0, 3 }, false, true, flat (1.0f), 0.0, nullptr, &octave, &octave, false);
+    const auto in = sineBurst (24064, 0, 24064, 440.0);
+    Stereo out (in.size(), 7.0f);  // channel 1 must stay untouched
+    for (size_t s = 0; s + 512 <= in.size(); s += 512)
+    {
+        const float* i[2] = { in.l.data() + s, in.r.data() + s };
+        float* o[2] = { out.l.data() + s, out.r.data() + s };
+        engine().process (i, o, 1, 512, qv::Mode::Analog, 50.0, 50.0, plan, 0.0f);
+    }
+    float peak = 0;
+    for (float v : out.l)
+        peak = std::max (peak, std::abs (v));
+    EXPECT_GT (peak, 0.05f);
+    for (float v : out.r)
+        ASSERT_EQ (v, 7.0f);
+}
+
+TEST_F (DelayEngineTest, ProcessNeverAllocatesEvenAcrossShifterResets)
+{
+    Steps steps {};
+    for (size_t i = 0; i < steps.size(); ++i)
+        steps[i] = (int) (i % 7) * 5 - 15;
+    const auto curve = falling();
+    const auto pitched = qv::makePlan ({ 30.0, 64 }, { 40.0, 64 }, false, true, curve, 10.0, nullptr, &steps, nullptr, true);
+    const auto pingPong = qv::makePlan ({ 30.0, 20 }, { 40.0, 20 }, true, true, curve, 0.0, nullptr, &steps, nullptr, false);
+    const auto plain = leftTrain (30.0, 64, curve);
+    const auto in = sineBurst (48000, 0, 48000, 440.0);
+
+    std::mt19937 rng (3);
+    std::uniform_int_distribution<int> blockSize (1, 1500);
+    Stereo out (in.size());
+    qvtest::AllocationCounter counter;
+    int resets = 0;
+    for (const auto* plan : { &pitched, &plain, &pingPong, &plain, &pitched })
+    {
+        for (size_t s = 0; s < in.size();)
+        {
+            const int n = (int) std::min<size_t> ((size_t) blockSize (rng), in.size() - s);
+            const float* i[2] = { in.l.data() + s, in.r.data() + s };
+            float* o[2] = { out.l.data() + s, out.r.data() + s };
+            engine().process (i, o, 2, n, qv::Mode::Tape, 30.0, 40.0, *plan, 0.5f);
+            s += (size_t) n;
+        }
+        if (plan == &plain && engine().getShiftersRun() == 0)
+            ++resets;
+    }
+    EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.deallocations(), 0u);
+    EXPECT_EQ (resets, 2);  // the shifters did run out and reset in between
+}

@@ -1,0 +1,180 @@
+#include "dsp/DelayEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+using Engine = qv::DelayEngine;
+
+void expectSection (const Engine::Section& s, std::array<float, 5> expected)
+{
+    const std::array<float, 5> got { s.b0, s.b1, s.b2, s.a1, s.a2 };
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_NEAR (got[i], expected[i], 2e-7f) << "coefficient " << i;
+}
+
+std::vector<float> noise (int n, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-0.8f, 0.8f);
+    std::vector<float> v ((size_t) n);
+    for (auto& x : v)
+        x = d (rng);
+    return v;
+}
+
+/** Runs a signal through filterTap with fresh states, as one repeat of the given index. */
+std::vector<float> filtered (Engine& e, qv::Mode mode, float color, const std::vector<float>& x, int index)
+{
+    e.selectMachine (mode, color);
+    Engine::TapState a, b;
+    std::vector<float> y;
+    for (float v : x)
+        y.push_back (e.filterTap (v, a, b, index));
+    return y;
+}
+} // namespace
+
+TEST (Machine, DesignsMatchReferenceCoefficientsAt48k)
+{
+    const auto analog = Engine::makeMachine (qv::Mode::Analog, 48000.0);
+    const auto tape = Engine::makeMachine (qv::Mode::Tape, 48000.0);
+
+    expectSection (analog.sections[0], { 0.99664772f, -1.99329543f, 0.99664772f, -1.99324811f, 0.99334288f });
+    EXPECT_NEAR (analog.highShelf.b0, 0.67427975f, 2e-7f);
+    EXPECT_NEAR (analog.highShelf.b1, 0.24359316f, 2e-7f);
+    EXPECT_NEAR (analog.highShelf.a1, -0.08212711f, 2e-7f);
+    expectSection (tape.sections[5], { 0.97389454f, -1.49296677f, 0.97389454f, -1.49296677f, 0.94778913f });
+
+    EXPECT_EQ (tape.numSections, 8);
+    EXPECT_FLOAT_EQ (tape.outputGain, 0.45394161f);
+    EXPECT_FLOAT_EQ (analog.outputGain, 0.44668359f);
+    EXPECT_TRUE (tape.coloured && analog.coloured);
+    EXPECT_EQ (analog.flutterHz, 0.0);
+    EXPECT_EQ (tape.flutterHz, 5.71);
+}
+
+TEST (Machine, CornersAboveLimitAreDesignedAt049OfTheRate)
+{
+    const double fs = 20000.0;
+    const double k = std::tan (M_PI * 0.49);
+    const auto tape = Engine::makeMachine (qv::Mode::Tape, fs);
+    const auto analog = Engine::makeMachine (qv::Mode::Analog, fs);
+
+    // Sections 7 and 8 (10500 Hz) become low-passes at 9800 Hz with their own Q.
+    for (auto [section, q] : { std::pair { 6, 0.5412 }, std::pair { 7, 1.3066 } })
+    {
+        const double a0 = 1.0 + k / q + k * k;
+        expectSection (tape.sections[(size_t) section],
+                       { (float) (k * k / a0), (float) (2 * k * k / a0), (float) (k * k / a0),
+                         (float) ((2 * k * k - 2) / a0), (float) ((1 - k / q + k * k) / a0) });
+    }
+    // The Analog shelf (10748 Hz) too; its treble gain stays 0.398 at Nyquist.
+    EXPECT_NEAR (analog.highShelf.a1, (float) ((k - 1) / (k + 1)), 1e-6f);
+    EXPECT_NEAR ((analog.highShelf.b0 - analog.highShelf.b1) / (1.0f - analog.highShelf.a1), 0.398f, 1e-5f);
+    // The low cut has no limit and still follows its corner.
+    const double kc = std::tan (M_PI * 47.6 / fs);
+    EXPECT_NEAR (tape.lowCut.a1, (float) ((kc - 1) / (kc + 1)), 1e-7f);
+}
+
+TEST (Machine, DigitalIsIdentityWithoutColour)
+{
+    const auto m = Engine::makeMachine (qv::Mode::Digital, 48000.0);
+    EXPECT_FALSE (m.coloured);
+    EXPECT_EQ (m.numSections, 0);
+    EXPECT_EQ (m.flutterHz, 0.0);
+
+    Engine e;
+    const auto x = noise (256, 1);
+    for (int index : { 0, 5 })
+        EXPECT_EQ (filtered (e, qv::Mode::Digital, 0.0f, x, index), x);
+}
+
+TEST (Machine, FullColourBlendsTowardsItsTarget)
+{
+    Engine e;
+    e.prepare (48000.0);
+    const auto x = noise (2048, 2);
+
+    for (int index : { 0, 3 })
+    {
+        SCOPED_TRACE (index);
+        const auto tape = filtered (e, qv::Mode::Tape, 0.0f, x, index);
+        const auto tapeFull = filtered (e, qv::Mode::Tape, 1.0f, x, index);
+        const auto digitalFull = filtered (e, qv::Mode::Digital, 1.0f, x, index);
+        const auto analogFull = filtered (e, qv::Mode::Analog, 1.0f, x, index);
+
+        double tapeDiffersFromClean = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            EXPECT_NEAR (tapeFull[i], x[i], 1e-6f);
+            EXPECT_NEAR (digitalFull[i], tape[i], 1e-6f);
+            EXPECT_NEAR (analogFull[i], 0.5f * (x[i] + tape[i]), 1e-6f);
+            tapeDiffersFromClean = std::max (tapeDiffersFromClean, (double) std::abs (tape[i] - x[i]));
+        }
+        EXPECT_GT (tapeDiffersFromClean, 0.1);  // otherwise the blends above prove nothing
+    }
+}
+
+TEST (Machine, TapeLfoCompletesACycleEvery8406Samples)
+{
+    Engine e;
+    e.prepare (48000.0);
+    e.selectMachine (qv::Mode::Tape, 0.0f);
+
+    std::vector<int> wraps;
+    double last = e.getLfoPhase();
+    for (int n = 0; n < 48000 * 2; ++n)
+    {
+        e.modulationStep();
+        if (e.getLfoPhase() < last)
+            wraps.push_back (n);
+        last = e.getLfoPhase();
+    }
+    ASSERT_GE (wraps.size(), 10u);
+    for (size_t i = 1; i < wraps.size(); ++i)
+        EXPECT_NEAR (wraps[i] - wraps[i - 1], 48000.0 / 5.71, 1.0);
+
+    // Analog has no modulation: the step is neutral and the phase stands still.
+    e.selectMachine (qv::Mode::Analog, 0.0f);
+    const double phase = e.getLfoPhase();
+    const auto m = e.modulationStep();
+    EXPECT_EQ (m.extraDelay, 0.0);
+    EXPECT_EQ (m.levelFactor, 1.0f);
+    EXPECT_EQ (e.getLfoPhase(), phase);
+}
+
+TEST (Machine, NormalisedNoiseHasUnitRms)
+{
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        const float norm = qv::DelayEngine::measureNoiseNorm (fs);
+        // Independent noise through the same filters, from another seed.
+        const auto tape = Engine::makeMachine (qv::Mode::Tape, fs);
+        std::array<std::array<float, 2>, 3> z {};
+        uint32_t s = 0xdeadbeefu;
+        double sum = 0;
+        const int count = (int) (8 * fs), settle = (int) fs;
+        for (int i = 0; i < count; ++i)
+        {
+            s ^= s << 13;
+            s ^= s >> 17;
+            s ^= s << 5;
+            float v = (float) (s * (1.0 / 4294967296.0) - 0.5);
+            for (size_t k = 0; k < 3; ++k)
+            {
+                const auto& c = tape.noiseSections[k];
+                const float y = c.b0 * v + z[k][0];
+                z[k][0] = c.b1 * v - c.a1 * y + z[k][1];
+                z[k][1] = c.b2 * v - c.a2 * y;
+                v = y;
+            }
+            if (i >= settle)
+                sum += (double) v * v;
+        }
+        EXPECT_NEAR (norm * std::sqrt (sum / (count - settle)), 1.0, 0.1) << fs;
+    }
+}
