@@ -1,17 +1,17 @@
 #include "EqView.h"
+#include "PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 
 // One editor tick of the EQ view at 48 kHz: 16 ms of audio arrive in the pre analyser, the view
 // drains it, runs its FFT and spectrum update, then paints. Six bands are on and one is hovered,
 // so the highlight, the total curve and the readout are all drawn. The budget is 3 ms.
 static void BM_EqViewRefreshAndPaint (benchmark::State& state)
 {
-    // JUCE stays up until the process ends: shutting it down during static destruction crashes.
-    static auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (juceRuntime);
+    juce::ScopedJuceInitialiser_GUI juceRuntime;  // first, so that it goes last
     QuorvelProcessor proc;
     EqView view { proc };
     view.setSize (888, 240);
@@ -52,3 +52,51 @@ static void BM_EqViewRefreshAndPaint (benchmark::State& state)
     }
 }
 BENCHMARK (BM_EqViewRefreshAndPaint)->Unit (benchmark::kMillisecond);
+
+// The whole open editor on the pre-EQ view while audio plays: each tick 16 ms of samples reach
+// both analysers and 12 records the scope queue; the tick runs and the two views it repaints (EQ
+// view and scope) are drawn. Reported as the share of one core at 60 ticks a second (target 10 %).
+static void BM_EditorOnEqView (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;  // first, so that it goes last
+    QuorvelProcessor proc;
+    proc.prepareToPlay (48000.0, 768);
+    for (int k = 0; k < 3; ++k)
+    {
+        auto* on = proc.apvts.getParameter (QuorvelProcessor::eqParamId (0, k, "On"));
+        on->setValueNotifyingHost (1.0f);
+    }
+    auto editor = std::make_unique<QuorvelEditor> (proc);
+    editor->stopTimer();
+    editor->showView (QuorvelEditor::preEqView);
+
+    const int perTick = 768;
+    std::vector<float> audio ((size_t) perTick);
+    juce::Random random (11);
+    juce::Image canvas (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    juce::RectangleList<int> dirty (editor->eqView.getBounds());
+    dirty.add (editor->scopeView.getBounds());
+
+    for (auto _ : state)
+    {
+        for (auto& s : audio)
+            s = random.nextFloat() * 0.5f - 0.25f;
+        const float* channel[] { audio.data() };
+        proc.preAnalyzer.push (channel, 1, perTick);
+        proc.postAnalyzer.push (channel, 1, perTick);
+        int s1, n1, s2, n2;
+        proc.scopeFifo.prepareToWrite (perTick / 64, s1, n1, s2, n2);
+        for (int i = 0; i < n1 + n2; ++i)
+            proc.scopeEntries[(size_t) (i < n1 ? s1 + i : s2 + i - n1)] = { -0.3f, 0.3f, -0.1f, 0.1f, 1 };
+        proc.scopeFifo.finishedWrite (n1 + n2);
+
+        editor->timerCallback();
+        juce::Graphics g (canvas);
+        g.reduceClipRegion (dirty);
+        editor->paintEntireComponent (g, false);
+    }
+    state.counters["core_percent_at_60Hz"] = benchmark::Counter ((double) state.iterations() / (60.0 * 100.0),
+                                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    editor.reset();
+}
+BENCHMARK (BM_EditorOnEqView)->Unit (benchmark::kMillisecond);

@@ -6,9 +6,7 @@
 // train at 192 kHz) folded into 830 pixels, with a sweep half done and a full train of markers.
 static void BM_ScopeViewPaint (benchmark::State& state)
 {
-    // JUCE stays up until the process ends: shutting it down during static destruction crashes.
-    static auto* juceRuntime = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (juceRuntime);
+    juce::ScopedJuceInitialiser_GUI juceRuntime;  // first, so that it goes last
     QuorvelProcessor proc;
     ScopeView view { proc };
     view.setSize (888, 130);
