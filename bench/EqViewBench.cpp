@@ -11,7 +11,6 @@
 // so the highlight, the total curve and the readout are all drawn. The budget is 3 ms.
 static void BM_EqViewRefreshAndPaint (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juceRuntime;  // first, so that it goes last
     QuorvelProcessor proc;
     EqView view { proc };
     view.setSize (888, 240);
@@ -58,7 +57,6 @@ BENCHMARK (BM_EqViewRefreshAndPaint)->Unit (benchmark::kMillisecond);
 // view and scope) are drawn. Reported as the share of one core at 60 ticks a second (target 10 %).
 static void BM_EditorOnEqView (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juceRuntime;  // first, so that it goes last
     QuorvelProcessor proc;
     proc.prepareToPlay (48000.0, 768);
     for (int k = 0; k < 3; ++k)

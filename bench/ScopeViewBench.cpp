@@ -6,7 +6,6 @@
 // train at 192 kHz) folded into 830 pixels, with a sweep half done and a full train of markers.
 static void BM_ScopeViewPaint (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juceRuntime;  // first, so that it goes last
     QuorvelProcessor proc;
     ScopeView view { proc };
     view.setSize (888, 130);
