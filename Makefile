@@ -49,9 +49,15 @@ test: build
 bench: build
 	@$(BUILD_DIR)/bench/QuorvelBench
 
-# The editor's picture in docs/, drawn headless on a fresh plug-in.
+# The editor's pictures in docs/, drawn headless on a fresh plug-in; the EQ view's with three
+# bands on and a generated signal played through the plug-in, so its spectrum is real.
+EQ_VIEW_BANDS = --set pre1On=1 --set pre1Type=3 --set pre1Freq=70 --set pre1Slope=2 \
+	--set pre2On=1 --set pre2Type=0 --set pre2Freq=900 --set pre2Gain=4 --set pre2Q=1.2 \
+	--set pre3On=1 --set pre3Type=2 --set pre3Freq=7000 --set pre3Gain=-5 --set pre3Q=0.7071
+
 snapshot: build
 	@$(BUILD_DIR)/quorvel-snapshot docs/editor.png
+	@$(BUILD_DIR)/quorvel-snapshot docs/eq-view.png --view pre $(EQ_VIEW_BANDS) --signal 3
 
 clean:
 	@rm -rf $(BUILD_DIR)
