@@ -7,7 +7,7 @@ PREFIX_LV2 ?= $(HOME)/.lv2
 PREFIX_BIN ?= $(HOME)/.local/bin
 ARTEFACTS = $(BUILD_DIR)/Quorvel_artefacts/$(BUILD_TYPE)
 
-.PHONY: deps configure build demo install test bench clean
+.PHONY: deps configure build demo install test sanitize bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -34,11 +34,19 @@ demo: install
 	@echo "The installed VST3, as a host sees it:"
 	@$(BUILD_DIR)/quorvel-host info $(PREFIX_VST3)/Quorvel.vst3
 
+# The Release tests, then the sanitizer and fuzzing runs when clang is present.
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure --timeout 900
+	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) --no-print-directory sanitize; \
+	 else echo "test: clang++ not found, sanitizer runs skipped"; fi
+	@echo "test: all passed"
+
+# Loader fuzzing (ASan + UBSan, build-asan) and the concurrent-load test (TSan, build-tsan).
+sanitize: deps
+	@JOBS=$(JOBS) bash scripts/sanitize.sh
 
 bench: build
 	@$(BUILD_DIR)/bench/QuorvelBench
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) build-asan build-tsan

@@ -155,6 +155,20 @@ void convertOldRepeatCounts (juce::ValueTree& tree)
     }
 }
 
+/** ValueTree::fromXml keeps every copy of a repeated attribute, and then the tree reads the first
+    while writing it back keeps the last, so a saved state would no longer say what the parameters
+    are. Built here with one value per name, the last, as a written document would give. */
+juce::ValueTree treeFromXml (const juce::XmlElement& xml, const juce::Identifier& type)
+{
+    juce::ValueTree tree (type);
+    for (int i = 0; i < xml.getNumAttributes(); ++i)
+        tree.setProperty (xml.getAttributeName (i), xml.getAttributeValue (i), nullptr);
+    for (auto* child : xml.getChildIterator())
+        if (! child->isTextElement())
+            tree.appendChild (treeFromXml (*child, child->getTagName()), nullptr);
+    return tree;
+}
+
 /** A value that is no number would reach the parameter as NaN, and one below a logarithmic
     range as the log of a negative number: both are mended here, NaN to the default and
     everything else clamped to the range. A parameter that the state does not list needs nothing:
@@ -173,11 +187,12 @@ void sanitiseParameterValues (juce::ValueTree& tree, const juce::Array<juce::Aud
             if (child.getProperty (idKey).toString() != ranged->paramID || ! child.hasProperty (valueKey))
                 continue;
 
+            // Stored back as a number in every case, so that text such as "abc" is not kept and
+            // written again as if it were a value.
             const float v = (float) child.getProperty (valueKey);
             const float sound = std::isnan (v) ? ranged->convertFrom0to1 (ranged->getDefaultValue())
                                                : juce::jlimit (range.start, range.end, v);
-            if (sound != v)
-                child.setProperty (valueKey, sound, nullptr);
+            child.setProperty (valueKey, sound, nullptr);
         }
     }
 }
@@ -205,8 +220,7 @@ void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     // The root keeps the tree's own spelling, so that a state read with another case is written
     // back as "Quorvel".
-    juce::ValueTree tree (type);
-    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    auto tree = treeFromXml (*xml, type);
 
     QuorvelProcessor::Curve curve {};
     if (readCurve (tree.getProperty (curveLeftKey), curve))

@@ -97,6 +97,16 @@ juce::MemoryBlock document (const juce::String& root, const std::vector<std::pai
     return envelope (xml);
 }
 
+/** The envelope around XML text as it is, for documents that XmlElement would not write. */
+juce::MemoryBlock envelopeOfText (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    return out.getMemoryBlock();
+}
+
 juce::MemoryBlock bytes (std::initializer_list<int> values)
 {
     juce::MemoryBlock block;
@@ -371,6 +381,13 @@ TEST (SessionState, ReadingRules)
               s.pitchL = s.pitchR = uniformSteps (0);
               for (auto [id, v] : { std::pair { "repeatsL", 64.0f }, { "timeL", 1.0f }, { "pre2Freq", 10.0f }, { "width", 200.0f } })
                   setParam (s, id, v);
+          } },
+        { "repeated attribute: the last one counts", envelopeOfText (R"(<Quorvel><PARAM id="mix" value="12" value="55"/></Quorvel>)"),
+          accepted,
+          [setParam] (Snapshot& s)
+          {
+              s.pitchL = s.pitchR = uniformSteps (0);
+              setParam (s, "mix", 55.0f);
           } },
     };
 
