@@ -155,6 +155,17 @@ void convertOldRepeatCounts (juce::ValueTree& tree)
     }
 }
 
+/** JUCE's XML parser trusts its text to be UTF-8: a broken multi-byte sequence lets it step past
+    the end of the text and read foreign memory. Such text is no readable state, so it is refused
+    before it gets there. Looks at the same bytes as getXmlFromBinary, up to the first zero. */
+bool holdsUtf8Text (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true;  // getXmlFromBinary refuses it by itself
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    return length <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
+}
+
 /** ValueTree::fromXml keeps every copy of a repeated attribute, and then the tree reads the first
     while writing it back keeps the last, so a saved state would no longer say what the parameters
     are. Built here with one value per name, the last, as a written document would give. */
@@ -213,6 +224,9 @@ void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! holdsUtf8Text (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     const auto type = apvts.state.getType();
     if (xml == nullptr || ! xml->hasTagName (type.toString()))

@@ -98,12 +98,12 @@ juce::MemoryBlock document (const juce::String& root, const std::vector<std::pai
 }
 
 /** The envelope around XML text as it is, for documents that XmlElement would not write. */
-juce::MemoryBlock envelopeOfText (const juce::String& text)
+juce::MemoryBlock envelopeOfText (const std::string& text)
 {
     juce::MemoryOutputStream out;
     out.write ("VC2!", 4);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    out.writeInt ((int) text.size());
+    out.write (text.c_str(), text.size() + 1);
     return out.getMemoryBlock();
 }
 
@@ -327,6 +327,8 @@ TEST (SessionState, ReadingRules)
         { "other magic number", foreignMagic, ignored },
         { "zero length", zeroLength, ignored },
         { "negative length", negativeLength, ignored },
+        { "broken UTF-8, otherwise a readable document", envelopeOfText (R"(<Quorvel><PARAM id="mix" value="50"/><x a=")" "\xc3" R"(X"/></Quorvel>)"),
+          ignored },
         { "not XML", bytes ({ 'V', 'C', '2', '!', 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0 }), ignored },
         { "another root", document ("Other", { { "curve", halfCurve }, { "pitch", pitch7 } }), ignored },
         { "lower-case root accepted", document ("quorvel", { { "curve", halfCurve } }), accepted,
