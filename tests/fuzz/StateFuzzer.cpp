@@ -118,6 +118,7 @@ int writeSeeds (const juce::File& dir)
               }
           }) },
         { "lower-case-root", withXml (plain, [] (juce::XmlElement& xml) { xml.setTagName ("quorvel"); }) },
+        { "arrays-only", withXml (full, [] (juce::XmlElement& xml) { xml.deleteAllChildElements(); }) },
         { "some-parameters-missing", withXml (full, [] (juce::XmlElement& xml)
           {
               for (const char* id : { "mix", "pre1Freq", "mode" })
