@@ -7,6 +7,8 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -155,15 +157,31 @@ void convertOldRepeatCounts (juce::ValueTree& tree)
     }
 }
 
-/** JUCE's XML parser trusts its text to be UTF-8: a broken multi-byte sequence lets it step past
-    the end of the text and read foreign memory. Such text is no readable state, so it is refused
-    before it gets there. Looks at the same bytes as getXmlFromBinary, up to the first zero. */
-bool holdsUtf8Text (const void* data, int sizeInBytes)
+/** Text that JUCE's XML parser must not see, though getXmlFromBinary would hand it over:
+    - broken UTF-8: the parser trusts its text to be UTF-8, and a broken multi-byte sequence lets
+      it step past the end of the text and read foreign memory;
+    - "<?" anywhere but the declaration at the start: after a stray "/" inside an element, the
+      parser loops forever on it.
+    Quorvel never writes either, so such text is no readable state. Looks at the same bytes as
+    getXmlFromBinary, up to the first zero. */
+bool holdsParsableText (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8)
         return true;  // getXmlFromBinary refuses it by itself
     const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    return length <= 0 || juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
+    if (length <= 0)
+        return true;
+
+    const auto* start = static_cast<const char*> (data) + 8;
+    const int available = juce::jmin (sizeInBytes - 8, length);
+    if (! juce::CharPointer_UTF8::isValidString (start, available))
+        return false;
+
+    const std::string_view text (start, ::strnlen (start, (size_t) available));
+    const auto instruction = text.find ("<?");
+    const auto declaration = instruction == text.find_first_not_of (" \t\r\n") ? instruction : std::string_view::npos;
+    const auto stray = declaration == std::string_view::npos ? instruction : text.find ("<?", declaration + 2);
+    return stray == std::string_view::npos;
 }
 
 /** ValueTree::fromXml keeps every copy of a repeated attribute, and then the tree reads the first
@@ -224,7 +242,7 @@ void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! holdsUtf8Text (data, sizeInBytes))
+    if (! holdsParsableText (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -329,6 +329,8 @@ TEST (SessionState, ReadingRules)
         { "negative length", negativeLength, ignored },
         { "broken UTF-8, otherwise a readable document", envelopeOfText (R"(<Quorvel><PARAM id="mix" value="50"/><x a=")" "\xc3" R"(X"/></Quorvel>)"),
           ignored },
+        { "processing instruction inside, otherwise a readable document", envelopeOfText (R"(<Quorvel><PARAM id="mix" value="50"/><?x?></Quorvel>)"),
+          ignored },
         { "not XML", bytes ({ 'V', 'C', '2', '!', 5, 0, 0, 0, 'h', 'e', 'l', 'l', 'o', 0 }), ignored },
         { "another root", document ("Other", { { "curve", halfCurve }, { "pitch", pitch7 } }), ignored },
         { "lower-case root accepted", document ("quorvel", { { "curve", halfCurve } }), accepted,
