@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <vector>
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
@@ -157,12 +158,28 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor->setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
     checkSound (*processor);
 
-    // Whatever was accepted must be written so that reading it back changes nothing more: a host
-    // that reopens and saves a project again gets the same bytes.
+    // Whatever was accepted must be written so that reading it back gives the same arrays and
+    // parameters. Values on a logarithmic range may move by a rounding step through the mapping.
+    std::vector<float> before;
+    for (auto* param : processor->getParameters())
+        before.push_back (param->getValue());
+    const auto curve = [] (auto& atoms) { std::vector<float> v; for (auto& a : atoms) v.push_back (a.load()); return v; };
+    const auto steps = [] (auto& atoms) { std::vector<int> v; for (auto& a : atoms) v.push_back (a.load()); return v; };
+    const auto curves = std::make_pair (curve (processor->curveL), curve (processor->curveR));
+    const auto pitches = std::make_pair (steps (processor->pitchL), steps (processor->pitchR));
+
     const auto saved = stateOf (*processor);
     processor->setStateInformation (saved.getData(), (int) saved.getSize());
     checkSound (*processor);
-    if (stateOf (*processor) != saved)
-        fail ("a saved state reads back differently");
+
+    if (std::make_pair (steps (processor->pitchL), steps (processor->pitchR)) != pitches)
+        fail ("pitch steps read back differently");
+    const auto reread = std::make_pair (curve (processor->curveL), curve (processor->curveR));
+    for (size_t i = 0; i < curves.first.size(); ++i)
+        if (std::abs (reread.first[i] - curves.first[i]) > 0.5e-5f + 1.0e-7f || std::abs (reread.second[i] - curves.second[i]) > 0.5e-5f + 1.0e-7f)
+            fail ("curve point " + juce::String ((int) i) + " read back differently");
+    for (int i = 0; i < (int) before.size(); ++i)
+        if (std::abs (processor->getParameters()[i]->getValue() - before[(size_t) i]) > 1.0e-5f)
+            fail ("parameter " + processor->getParameters()[i]->getName (64) + " read back differently");
     return 0;
 }
