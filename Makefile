@@ -8,7 +8,7 @@ PREFIX_BIN ?= $(HOME)/.local/bin
 DEMO_DIR ?= $(abspath $(BUILD_DIR))/demo
 ARTEFACTS = $(BUILD_DIR)/Quorvel_artefacts/$(BUILD_TYPE)
 
-.PHONY: deps configure build demo install test bench snapshot clean
+.PHONY: deps configure build demo install test sanitize bench snapshot clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -43,8 +43,16 @@ demo: install
 	@$(PREFIX_BIN)/quorvel-render $(DEMO_DIR)/plucks.wav $(DEMO_DIR)/plucks-quorvel.wav --set pingPong=on --set mix=50
 	@echo "Listen: $(DEMO_DIR)/plucks-quorvel.wav (dry input: $(DEMO_DIR)/plucks.wav)"
 
+# The Release tests, then the sanitizer and fuzzing runs when clang is present.
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure --timeout 900
+	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) --no-print-directory sanitize; \
+	 else echo "test: clang++ not found, sanitizer runs skipped"; fi
+	@echo "test: all passed"
+
+# Loader fuzzing (ASan + UBSan, build-asan) and the concurrent-load test (TSan, build-tsan).
+sanitize: deps
+	@JOBS=$(JOBS) bash scripts/sanitize.sh
 
 bench: build
 	@$(BUILD_DIR)/bench/QuorvelBench
@@ -60,4 +68,4 @@ snapshot: build
 	@$(BUILD_DIR)/quorvel-snapshot docs/eq-view.png --view pre $(EQ_VIEW_BANDS) --signal 3
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) build-asan build-tsan
