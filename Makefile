@@ -8,7 +8,7 @@ PREFIX_BIN ?= $(HOME)/.local/bin
 DEMO_DIR ?= $(abspath $(BUILD_DIR))/demo
 ARTEFACTS = $(BUILD_DIR)/Quorvel_artefacts/$(BUILD_TYPE)
 
-.PHONY: deps configure build demo install test bench soak snapshot clean
+.PHONY: deps configure build demo install test sanitize bench soak snapshot clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -43,8 +43,16 @@ demo: install
 	@$(PREFIX_BIN)/quorvel-render $(DEMO_DIR)/plucks.wav $(DEMO_DIR)/plucks-quorvel.wav --set pingPong=on --set mix=50
 	@echo "Listen: $(DEMO_DIR)/plucks-quorvel.wav (dry input: $(DEMO_DIR)/plucks.wav)"
 
+# The Release tests, then the sanitizer and fuzzing runs when clang is present.
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure --timeout 900
+	@if command -v clang++ >/dev/null 2>&1; then $(MAKE) --no-print-directory sanitize; \
+	 else echo "test: clang++ not found, sanitizer runs skipped"; fi
+	@echo "test: all passed"
+
+# Loader fuzzing (ASan + UBSan, build-asan) and the concurrent-load test (TSan, build-tsan).
+sanitize: deps
+	@JOBS=$(JOBS) bash scripts/sanitize.sh
 
 bench: build
 	@$(BUILD_DIR)/bench/QuorvelBench
@@ -55,9 +63,15 @@ SOAK_SECONDS ?= 600
 soak: build
 	@$(BUILD_DIR)/quorvel-soak $(ARTEFACTS)/VST3/Quorvel.vst3 --seconds $(SOAK_SECONDS) $(if $(SOAK_SEED),--seed $(SOAK_SEED))
 
-# The editor's picture in docs/, drawn headless on a fresh plug-in.
+# The editor's pictures in docs/, drawn headless on a fresh plug-in; the EQ view's with three
+# bands on and a generated signal played through the plug-in, so its spectrum is real.
+EQ_VIEW_BANDS = --set pre1On=1 --set pre1Type=3 --set pre1Freq=70 --set pre1Slope=2 \
+	--set pre2On=1 --set pre2Type=0 --set pre2Freq=900 --set pre2Gain=4 --set pre2Q=1.2 \
+	--set pre3On=1 --set pre3Type=2 --set pre3Freq=7000 --set pre3Gain=-5 --set pre3Q=0.7071
+
 snapshot: build
 	@$(BUILD_DIR)/quorvel-snapshot docs/editor.png
+	@$(BUILD_DIR)/quorvel-snapshot docs/eq-view.png --view pre $(EQ_VIEW_BANDS) --signal 3
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) build-asan build-tsan

@@ -1,3 +1,22 @@
+#include <juce_events/juce_events.h>
+
 #include <benchmark/benchmark.h>
 
-BENCHMARK_MAIN();
+int printPreparedInstanceMemory (double sampleRate);
+
+int main (int argc, char** argv)
+{
+    // Editors, timers and the parameter tree need JUCE's message manager, as in a host.
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    const juce::String memoryFlag ("--instance-memory=");
+    if (argc == 2 && juce::String (argv[1]).startsWith (memoryFlag))
+        return printPreparedInstanceMemory (juce::String (argv[1]).fromFirstOccurrenceOf (memoryFlag, false, false).getDoubleValue());
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

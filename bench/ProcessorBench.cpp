@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <cstdio>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -92,20 +94,37 @@ long residentBytes()
     return resident * sysconf (_SC_PAGESIZE);
 }
 
-/** Resident memory that one prepared instance adds, in MiB. */
+/** Resident memory that one prepared instance adds, in MiB, measured in a fresh process (this
+    one keeps memory that earlier benchmarks freed, which would hide the growth). */
 void BM_PreparedInstanceMemory (benchmark::State& state)
 {
-    const double rate = (double) state.range (0);
     double mib = 0.0;
     for (auto _ : state)
     {
-        const long before = residentBytes();
-        auto p = std::make_unique<QuorvelProcessor>();
-        p->prepareToPlay (rate, 512);
-        mib = (double) (residentBytes() - before) / (1024.0 * 1024.0);
+        const auto command = "/proc/" + std::to_string (getpid()) + "/exe --instance-memory=" + std::to_string (state.range (0));
+        if (FILE* child = popen (command.c_str(), "r"))
+        {
+            if (fscanf (child, "%lf", &mib) != 1)
+                state.SkipWithError ("no figure from the child process");
+            pclose (child);
+        }
     }
     state.counters["resident_MiB"] = mib;
 }
+} // namespace
+
+/** Run in a fresh process by the memory benchmark: prints the MiB one prepared instance adds. */
+int printPreparedInstanceMemory (double sampleRate)
+{
+    const long before = residentBytes();
+    auto p = std::make_unique<QuorvelProcessor>();
+    p->prepareToPlay (sampleRate, 512);
+    std::printf ("%.1f\n", (double) (residentBytes() - before) / (1024.0 * 1024.0));
+    return 0;
+}
+
+namespace
+{
 } // namespace
 
 BENCHMARK (BM_ProcessorDefaults)->Arg (512)->Arg (32);

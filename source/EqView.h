@@ -2,44 +2,127 @@
 
 #include "Palette.h"
 #include "PluginProcessor.h"
+#include "UiFont.h"
+#include "dsp/Eq.h"
 
+#include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <cmath>
 #include <vector>
 
-/** The graphical editor of one of the two EQ stages over the live spectrum of what leaves it.
-    refresh() runs on every editor tick: it follows the stage's switch and drains both analyser
-    queues, keeping the shown stage's samples. */
+/** The graph of one six-band equaliser (pre or post) over the live spectrum of the signal that
+    leaves it. Every edit goes straight to the band parameters as a host-recorded gesture; the view
+    keeps no EQ state of its own and re-reads the parameters on each `refresh()`. */
 class EqView : public juce::Component
 {
 public:
-    static constexpr int kFftSize = 8192;
+    static constexpr int kFftOrder = 13;
+    static constexpr int kFftSize = 1 << kFftOrder;  // 8192 points
+    static constexpr int kBins = kFftSize / 2;       // displayed bins 1 .. kBins - 1
     static constexpr float kSilentDb = -200.0f;
 
-    explicit EqView (QuorvelProcessor&);
-    ~EqView() override;
+    /** e^(-jw) and e^(-2jw) of one frequency, shared by every section evaluated there. */
+    struct UnitCircle
+    {
+        double c1 = 1.0, s1 = 0.0, c2 = 1.0, s2 = 0.0;
 
-    void refresh();
+        static UnitCircle at (double w) { return { std::cos (w), std::sin (w), std::cos (2.0 * w), std::sin (2.0 * w) }; }
+    };
+
+    explicit EqView (QuorvelProcessor& processor);
 
     void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    /** Message thread, every editor tick and after each edit: re-reads the bands, drains both
+        analyser queues and, while visible, updates the spectrum. */
+    void refresh();
+
+    /** The band whose node lies nearest to `p` and closer than 11 pixels, or -1; ties go to the
+        lower band. Only bands that are on count. */
+    int nodeAt (juce::Point<float> p) const;
+
+    /** The right-click menu of one band: type, slope, reset and delete. */
+    void showMenu (int band);
+    juce::PopupMenu makeMenu (int band);
+
+    static juce::Colour bandColour (int band);
+
+    /** The readout of a band, e.g. "Bell  250 Hz  -2.0 dB  Q 0.71". */
+    static juce::String readoutText (const qv::EqBand& band);
+
+    /** |H| of one band at `freq`, from the same sections the audio path runs. */
+    static double bandMagnitude (const qv::EqBand& band, double freq, double sampleRate);
+
+    /** |H| of all the shown bands that are on, at `freq`, at the processor's sample rate. */
+    double totalMagnitude (double freq) const;
+
+    // Plot geometry of the current size.
+    float freqToX (double freq) const;
+    double xToFreq (float x) const;
+    float gainToY (double gainDb) const;
+    double yToGain (float y) const;
+    juce::Point<float> nodePosition (int band) const;
 
     juce::Colour accent { ui::tapeAccent };
     QuorvelProcessor& proc;
-    int stage = 0;  // 0 pre-EQ, 1 post-EQ
+    int stage = 0;
     int selected = -1;
     int hover = -1;
     int dragging = -1;
+    std::array<qv::EqBand, 6> bands {};
     bool eqOn = true;
     juce::Point<float> dragStart;
     float dragStartFreq = 1000.0f;
     float dragStartGain = 0.0f;
+    juce::dsp::FFT fft { kFftOrder };
+    juce::dsp::WindowingFunction<float> window { (size_t) kFftSize, juce::dsp::WindowingFunction<float>::hann, true };
     std::vector<float> history = std::vector<float> ((size_t) kFftSize, 0.0f);
     std::vector<float> fftData = std::vector<float> ((size_t) kFftSize * 2, 0.0f);
-    std::vector<float> spectrum = std::vector<float> ((size_t) kFftSize / 2, kSilentDb);
+    std::vector<float> spectrum = std::vector<float> ((size_t) kBins, kSilentDb);
     int historyPos = 0;
 
 private:
-    void drainAnalyzer (Analyzer&, bool keep);
+    struct Plot
+    {
+        float left = 44.0f, top = 10.0f, width = 0.0f, height = 0.0f, bottom = 10.0f, mid = 10.0f;
+    };
+
+    Plot plot() const;
+    double sampleRate() const;
+    bool isBandOn (int band) const;
+
+    void drainAnalyzers();
+    void updateSpectrum();
+    float spectrumAt (float x) const;
+
+    void paintGrid (juce::Graphics&, const Plot&) const;
+    void paintSpectrum (juce::Graphics&, const Plot&);
+    void paintBandHighlight (juce::Graphics&, const Plot&) const;
+    void paintTotalResponse (juce::Graphics&, const Plot&) const;
+    void paintNodes (juce::Graphics&) const;
+    void paintTitle (juce::Graphics&, const Plot&) const;
+    void paintReadout (juce::Graphics&, const Plot&) const;
+    float responseY (double magnitude, const Plot&) const;
+    void prepareResponseGrid (const Plot&);
+
+    juce::RangedAudioParameter& parameter (int band, const char* suffix) const;
+    void setValue (int band, const char* suffix, float value) const;
+    void setAsGesture (int band, const char* suffix, float value) const;
+    void removeBand (int band);
+    void addBandAt (juce::Point<float> position);
+
+    // Paint scratch, sized once so that painting does not allocate per frame.
+    std::vector<juce::Point<float>> spectrumPoints;
+    std::vector<UnitCircle> responseGrid;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqView)
 };

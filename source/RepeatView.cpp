@@ -117,18 +117,9 @@ void RepeatView::refresh()
     plan = qv::makePlan (setup.left, setup.right, setup.pingPong, setup.stereo, curves[0], setup.spreadMs,
                          &curves[1], &pitches[0], &pitches[1], stacked);
 
-    // Times depend only on the layouts, flags and spread.
-    static const Curve silent {};
-    const auto timing = qv::makePlan (setup.left, setup.right, setup.pingPong, setup.stereo, silent,
-                                      setup.spreadMs, nullptr, nullptr, nullptr, false);
-    double latest = 0.0;
-    for (int i = 0; i < timing.count; ++i)
-    {
-        const auto& t = timing.taps[(size_t) i];
-        latest = std::max (latest, t.unitsL * setup.left.ms + t.unitsR * setup.right.ms + t.offsetMs);
-    }
     // The last repeat stands half a delay time before the right edge.
-    spanMs = latest + 0.5 * barSpacingMs (setup);
+    spanMs = qv::repeatSpanMs (qv::timingPlan (setup.left, setup.right, setup.pingPong, setup.stereo, setup.spreadMs),
+                               setup.left, setup.right, setup.stereo);
 
     repaint();
 }

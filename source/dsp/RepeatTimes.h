@@ -21,14 +21,20 @@ inline Plan timingPlan (const Layout& left, const Layout& right, bool pingPong, 
     return makePlan (left, right, pingPong, stereo, silent, spreadMs, nullptr, nullptr, nullptr, false);
 }
 
+/** Time of the latest repeat of a plan, in milliseconds (0 for an empty plan). */
+inline double lastRepeatMs (const Plan& plan, const Layout& left, const Layout& right)
+{
+    double last = 0.0;
+    for (int i = 0; i < plan.count; ++i)
+        last = std::max (last, repeatTimeMs (plan.taps[(size_t) i], left, right));
+    return last;
+}
+
 /** Time shown across a picture of the repeats: up to the last repeat plus half the shorter delay,
     so the last repeat never sits on the right edge. */
 inline double repeatSpanMs (const Plan& timing, const Layout& left, const Layout& right, bool stereo)
 {
-    double last = 0.0;
-    for (int i = 0; i < timing.count; ++i)
-        last = std::max (last, repeatTimeMs (timing.taps[(size_t) i], left, right));
     const double shortest = stereo ? std::min (left.ms, right.ms) : left.ms;
-    return last + 0.5 * shortest;
+    return lastRepeatMs (timing, left, right) + 0.5 * shortest;
 }
 } // namespace qv

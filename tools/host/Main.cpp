@@ -3,6 +3,8 @@
 //   quorvel-host check BUNDLE   the same, checked against what Quorvel must answer; exit 1 on a mismatch
 //   quorvel-host impulse BUNDLE an impulse through the plug-in must give the drawn echoes
 //   quorvel-host editor BUNDLE  opens and closes the editor many times while blocks are processed
+//   quorvel-host roundtrip BUNDLE   saves an edited instance's state and loads it into a second
+//                                   instance, as a DAW does when it reopens a project; exit 1 on a mismatch
 
 #include "PluginHost.h"
 
@@ -349,9 +351,85 @@ int editorCycles (juce::AudioPluginInstance& p, const juce::File&)
     return c.failed == 0 ? 0 : 1;
 }
 
+/** Sets a parameter to the value whose text is given, as a host's automation lane would. Values
+    are given as text so that they are legal ones: a host keeps the normalised value it sent, the
+    plug-in a snapped one, and only legal values compare equal afterwards. */
+bool setByText (juce::AudioPluginInstance& p, const char* name, const char* text)
+{
+    auto* param = findParameter (p, name);
+    if (param == nullptr)
+        return false;
+    param->setValueNotifyingHost (param->getValueForText (text));
+    const auto shown = param->getCurrentValueAsText();
+    return shown == text || std::abs (shown.getFloatValue() - juce::String (text).getFloatValue()) < 1.0e-3f;
+}
+
+int roundtrip (juce::AudioPluginInstance& first, const juce::File& bundle)
+{
+    Checker c;
+    prepare (first);
+
+    // Choices, switches and continuous values, all away from their defaults.
+    const std::pair<const char*, const char*> edits[] {
+        { "Mode", "Digital" },  { "Timing", "Triplet" },    { "Division L", "1/4" }, { "Pre EQ 2 Type", "Tilt Shelf" },
+        { "Post EQ 6 Slope", "6 dB/oct" }, { "Repeats L", "23 rep" }, { "Sync", "Off" },  { "Ping Pong", "On" },
+        { "Link Delay", "Off" }, { "Post EQ", "Off" },   { "Pre EQ 3 On", "On" },  { "Delay R", "582" },
+        { "Color", "37.5" },    { "Width", "180" },         { "Pre EQ 3 Freq", "1234.5" }, { "Mix", "77.7" },
+    };
+    for (const auto& [name, text] : edits)
+        c.expect (setByText (first, name, text), juce::String ("set ") + name + " to " + text);
+
+    juce::MemoryBlock saved;
+    first.getStateInformation (saved);
+    c.expect (saved.getSize() > 0, "state saved (" + juce::String ((int) saved.getSize()) + " bytes)");
+
+    PluginHost host;
+    juce::String error;
+    auto second = host.load (bundle, kSampleRate, kBlockSize, error);
+    if (second == nullptr)
+    {
+        c.expect (false, "second instance loads: " + error);
+        return 1;
+    }
+    prepare (*second);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    const auto a = ownParameters (first);
+    const auto b = ownParameters (*second);
+    c.expect (a.size() == b.size() && a.size() == 95, "both instances have 95 parameters");
+    int differing = 0;
+    for (int i = 0; i < juce::jmin (a.size(), b.size()); ++i)
+    {
+        if (std::abs (a[i]->getValue() - b[i]->getValue()) > 1.0e-6f)
+        {
+            ++differing;
+            std::printf ("        %s: %s saved, %s loaded\n", a[i]->getName (100).toRawUTF8(),
+                         a[i]->getCurrentValueAsText().toRawUTF8(), b[i]->getCurrentValueAsText().toRawUTF8());
+        }
+    }
+    c.expect (differing == 0, "every parameter value restored (" + juce::String (differing) + " differ)");
+    for (const auto& [name, text] : edits)
+    {
+        auto* param = findParameter (*second, name);
+        const auto shown = param != nullptr ? param->getCurrentValueAsText() : juce::String ("(missing)");
+        c.expect (shown == text || std::abs (shown.getFloatValue() - juce::String (text).getFloatValue()) < 1.0e-3f,
+                  juce::String (name) + " reads " + text + " (" + shown + ")");
+    }
+
+    juce::MemoryBlock resaved;
+    second->getStateInformation (resaved);
+    c.expect (resaved == saved, "the reloaded instance saves the same state");
+
+    c.expect (processesNoise (*second), "the reloaded instance processes with finite output");
+    second->releaseResources();
+
+    std::printf ("%d passed, %d failed\n", c.passed, c.failed);
+    return c.failed == 0 ? 0 : 1;
+}
+
 int usage()
 {
-    std::fprintf (stderr, "usage: quorvel-host info|check|impulse|editor BUNDLE\n");
+    std::fprintf (stderr, "usage: quorvel-host info|check|impulse|editor|roundtrip BUNDLE\n");
     return 2;
 }
 } // namespace
@@ -370,6 +448,7 @@ int main (int argc, char** argv)
         { "check", check },
         { "impulse", impulse },
         { "editor", editorCycles },
+        { "roundtrip", roundtrip },
     };
     const auto found = commands.find (command);
     if (found == commands.end())

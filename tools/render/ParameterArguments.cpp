@@ -33,17 +33,6 @@ juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, cons
     return caseInsensitiveMatches == 1 ? caseInsensitiveMatch : nullptr;
 }
 
-/** The whole text as a finite number, or false: "12abc" and "" are not numbers. */
-bool parseNumber (const juce::String& text, double& out)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return false;
-    const char* start = trimmed.toRawUTF8();
-    char* end = nullptr;
-    out = std::strtod (start, &end);
-    return end != start && *end == '\0' && std::isfinite (out);
-}
 
 /** A number as short as it can be written: 375, 0.1, 12800. */
 juce::String plainNumber (double value)
@@ -83,7 +72,7 @@ ParameterArguments::Resolution clamped (juce::RangedAudioParameter& p, const juc
 ParameterArguments::Resolution resolveChoice (juce::AudioParameterChoice& choice, const juce::String& id, const juce::String& text)
 {
     double index = 0.0;
-    if (parseNumber (text, index))
+    if (ParameterArguments::parseNumber (text, index))
     {
         if (index != std::floor (index))
             return { {}, id + " takes a choice index (a whole number) or one of: " + quotedChoices (choice), {} };
@@ -106,7 +95,7 @@ ParameterArguments::Resolution resolveSwitch (juce::AudioParameterBool& sw, cons
         return { { &sw, 0.0f }, {}, {} };
 
     double value = 0.0;
-    if (! parseNumber (text, value))
+    if (! ParameterArguments::parseNumber (text, value))
         return { {}, id + " is a switch: give on, off, 1 or 0 (not \"" + text + "\")", {} };
     return clamped (sw, id, value);
 }
@@ -137,7 +126,7 @@ ParameterArguments::Resolution ParameterArguments::resolve (juce::AudioProcessor
         return resolveSwitch (*sw, knownId, text);
 
     double value = 0.0;
-    if (! parseNumber (text, value))
+    if (! ParameterArguments::parseNumber (text, value))
         return { {}, knownId + " takes a number, not \"" + text + "\"", {} };
     return clamped (*parameter, knownId, value);
 }
@@ -211,4 +200,15 @@ juce::String ParameterArguments::describeAll (juce::AudioProcessor& processor)
         text << "  " << p->getParameterID().paddedRight (' ', 13) << " " << p->getName (40).paddedRight (' ', 16) << " " << what << "\n";
     }
     return text;
+}
+
+bool ParameterArguments::parseNumber (const juce::String& text, double& out)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return false;
+    const char* start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    out = std::strtod (start, &end);
+    return end != start && *end == '\0' && std::isfinite (out);
 }

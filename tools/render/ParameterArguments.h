@@ -37,4 +37,7 @@ public:
     static juce::String describeAll (juce::AudioProcessor& processor);
 
     static int editDistance (const juce::String& a, const juce::String& b);
+
+    /** The whole text as a finite number, or false: "12abc" and "" are not numbers. */
+    static bool parseNumber (const juce::String& text, double& out);
 };

@@ -2,6 +2,7 @@
 
 #include "ParameterArguments.h"
 #include "PluckGenerator.h"
+#include "dsp/RepeatTimes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -37,16 +38,6 @@ private:
     juce::int64 position = 0;
 };
 
-bool parseNumber (const juce::String& text, double& out)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
-        return false;
-    const char* start = trimmed.toRawUTF8();
-    char* end = nullptr;
-    out = std::strtod (start, &end);
-    return end != start && *end == '\0' && std::isfinite (out);
-}
 
 bool isFlac (const juce::File& f) { return f.hasFileExtension ("flac"); }
 bool isWav (const juce::File& f) { return f.hasFileExtension ("wav;wave"); }
@@ -114,7 +105,7 @@ std::optional<juce::String> RenderJob::parse (const juce::StringArray& args, Opt
             if (! text)
                 return arg + " needs a value";
             double v = 0.0;
-            if (! parseNumber (*text, v) || v < low || v > high)
+            if (! ParameterArguments::parseNumber (*text, v) || v < low || v > high)
                 return arg + " takes a number from " + juce::String (low) + " to " + juce::String (high) + ", not \"" + *text + "\"";
             target = v;
             return std::nullopt;
@@ -242,17 +233,8 @@ juce::String RenderJob::helpText()
 double RenderJob::defaultTailSeconds (const QuorvelProcessor& processor)
 {
     const auto setup = processor.currentSetup();
-    // Only the repeat times matter here, so the curve's levels do not.
-    const std::array<float, qv::kCurvePoints> silentCurve {};
-    const auto plan = qv::makePlan (setup.left, setup.right, setup.pingPong, setup.stereo, silentCurve,
-                                    setup.spreadMs, nullptr, nullptr, nullptr, false);
-
-    double lastMs = 0.0;
-    for (int k = 0; k < plan.count; ++k)
-    {
-        const auto& tap = plan.taps[(size_t) k];
-        lastMs = std::max (lastMs, tap.unitsL * setup.left.ms + tap.unitsR * setup.right.ms + tap.offsetMs);
-    }
+    const auto timing = qv::timingPlan (setup.left, setup.right, setup.pingPong, setup.stereo, setup.spreadMs);
+    const double lastMs = qv::lastRepeatMs (timing, setup.left, setup.right);
     return std::min (kMaxDefaultTailSeconds, lastMs / 1000.0 + kTailAfterLastRepeatSeconds);
 }
 
