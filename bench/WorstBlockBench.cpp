@@ -20,8 +20,6 @@ constexpr double kAudioSeconds = 60.0;
     "maxRatio" (of the block's 10.67 ms) are the figures that matter. */
 void BM_WorstBlock (benchmark::State& state)
 {
-    // The parameter tree posts to the message thread; it needs a message manager to exist.
-    juce::ScopedJuceInitialiser_GUI juce;
     for (auto _ : state)
     {
         auto processor = std::make_unique<QuorvelProcessor>();
