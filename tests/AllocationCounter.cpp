@@ -20,6 +20,19 @@
  #define QV_COUNT_MALLOC 0
 #endif
 
+// ThreadSanitizer's runtime brings its own operator new and delete, linked in whole, so ours
+// would clash; under it nothing is counted and the allocation tests are left to other builds.
+#if defined(__SANITIZE_THREAD__)
+ #define QV_REPLACE_NEW 0
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define QV_REPLACE_NEW 0
+ #endif
+#endif
+#ifndef QV_REPLACE_NEW
+ #define QV_REPLACE_NEW 1
+#endif
+
 #if QV_COUNT_MALLOC
 extern "C"
 {
@@ -122,6 +135,7 @@ std::size_t AllocationCounter::deallocations() const { return deallocationCount 
 std::size_t AllocationCounter::bytes() const { return byteCount - startBytes; }
 } // namespace qvtest
 
+#if QV_REPLACE_NEW
 void* operator new (std::size_t size) { return allocate (size); }
 void* operator new[] (std::size_t size) { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
@@ -155,6 +169,7 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+#endif
 
 #if QV_COUNT_MALLOC
 extern "C"
