@@ -18,11 +18,12 @@ constexpr double kAudioSeconds = 60.0;
     counts, ping-pong and mode switches, states with curves and pitch steps loaded from another
     thread) at 48 kHz in blocks of 512. A mean hides the blocks that glitch; "maxMs" and
     "maxRatio" (of the block's 10.67 ms) are the figures that matter. */
-void BM_WorstBlock (benchmark::State& state)
+void worstBlock (benchmark::State& state, bool eagerClearing)
 {
     for (auto _ : state)
     {
         auto processor = std::make_unique<QuorvelProcessor>();
+        processor->delay.setEagerClearing (eagerClearing);
         soak::Options options;
         options.seed = 7;
         options.audioSeconds = kAudioSeconds;
@@ -69,5 +70,10 @@ void BM_WorstBlock (benchmark::State& state)
         state.counters["stateLoads"] = (double) run.report.stateLoads;
     }
 }
+void BM_WorstBlock (benchmark::State& state) { worstBlock (state, false); }
+// The same with segments cleared at once when they join the plan, for comparison.
+void BM_WorstBlockEagerClearing (benchmark::State& state) { worstBlock (state, true); }
+
 BENCHMARK (BM_WorstBlock)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (BM_WorstBlockEagerClearing)->Iterations (1)->Unit (benchmark::kSecond);
 } // namespace
