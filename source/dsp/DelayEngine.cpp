@@ -265,16 +265,31 @@ QV_ALWAYS_INLINE float DelayEngine::readCubic (const float* seg, int length, int
         --i;
     const float f = (float) (p - (double) i);
 
-    auto at = [seg, length] (int j)
+    float y0, y1, y2, y3;
+    if ((unsigned) (i - 1) < (unsigned) (length - 3))
     {
-        if (j < 0)
-            j += length;
-        else if (j >= length)
-            j -= length;
-        return seg[j];
-    };
-
-    const float y0 = at (i - 1), y1 = at (i), y2 = at (i + 1), y3 = at (i + 2);
+        // All four taps inside the segment: the usual case, without the wrap tests.
+        const float* y = seg + (i - 1);
+        y0 = y[0];
+        y1 = y[1];
+        y2 = y[2];
+        y3 = y[3];
+    }
+    else
+    {
+        auto at = [seg, length] (int j)
+        {
+            if (j < 0)
+                j += length;
+            else if (j >= length)
+                j -= length;
+            return seg[j];
+        };
+        y0 = at (i - 1);
+        y1 = at (i);
+        y2 = at (i + 1);
+        y3 = at (i + 2);
+    }
     const float c0 = y1;
     const float c1 = 0.5f * (y2 - y0);
     const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
@@ -384,64 +399,277 @@ void DelayEngine::runShifters (float* const* out, int channels, int start, int l
     }
 }
 
+// The repeat loop, specialised per machine path. Each pass holds its coefficients and filter
+// memory in locals: the audio pointers the loop stores through could alias the engine's float
+// members, which would otherwise be reloaded every sample, and the mode and colour branches move
+// out of the loop. The arithmetic is that of runMachine and blend, operation for operation.
+struct TapKernels
+{
+    using Machine = DelayEngine::Machine;
+    using TapState = DelayEngine::TapState;
+
+    /** A machine that does not filter (Digital). */
+    struct BypassPass
+    {
+        BypassPass (const Machine&, const TapState&) {}
+        float operator() (float x) const { return x; }
+        void store (TapState&) const {}
+    };
+
+    /** The first repeat of a train: saturation and the tone sections. */
+    struct FirstRepeatPass
+    {
+        std::array<DelayEngine::Section, 8> sections;
+        std::array<std::array<float, 2>, 8> memory;
+        int numSections;
+        float drive, outputGain;
+
+        FirstRepeatPass (const Machine& m, const TapState& s)
+            : sections (m.sections), numSections (m.numSections), drive (m.drive), outputGain (m.outputGain)
+        {
+            std::copy_n (s.pairs.begin(), memory.size(), memory.begin());
+        }
+
+        float operator() (float x)
+        {
+            float u = std::tanh (drive * x) * outputGain / drive;
+            for (int i = 0; i < numSections; ++i)
+                u = DelayEngine::runSection (sections[(size_t) i], u, memory[(size_t) i]);
+            return u;
+        }
+
+        void store (TapState& s) const { std::copy (memory.begin(), memory.end(), s.pairs.begin()); }
+    };
+
+    /** Every later repeat: one more pass of the low cut and the treble loss. */
+    struct LaterRepeatPass
+    {
+        DelayEngine::FirstOrder lowCut, highShelf;
+        std::array<float, 2> lowCutMemory, highShelfMemory;
+
+        LaterRepeatPass (const Machine& m, const TapState& s)
+            : lowCut (m.lowCut), highShelf (m.highShelf),
+              lowCutMemory (s.pairs[DelayEngine::kLowCutPair]), highShelfMemory (s.pairs[DelayEngine::kHighShelfPair])
+        {
+        }
+
+        float operator() (float x)
+        {
+            return DelayEngine::runFirstOrder (highShelf, DelayEngine::runFirstOrder (lowCut, x, lowCutMemory), highShelfMemory);
+        }
+
+        void store (TapState& s) const
+        {
+            s.pairs[DelayEngine::kLowCutPair] = lowCutMemory;
+            s.pairs[DelayEngine::kHighShelfPair] = highShelfMemory;
+        }
+    };
+
+    enum class Rule
+    {
+        machineOnly,    // no colour
+        towardsDry,     // Tape
+        towardsColour,  // Digital
+        towardsMix      // Analog
+    };
+
+    /** The machine pass and the colour blend of one repeat (see blend). */
+    template <class Main, class Colour, Rule rule>
+    struct Blend
+    {
+        Main main;
+        Colour colourPass;
+        float colour;
+
+        Blend (const DelayEngine& e, const TapState& a, const TapState& b)
+            : main (e.machine, a), colourPass (e.colourMachine, b), colour (e.colour)
+        {
+        }
+
+        float operator() (float x)
+        {
+            const float y = main (x);
+            if constexpr (rule == Rule::machineOnly)
+                return y;
+            else if constexpr (rule == Rule::towardsDry)
+                return y + colour * (x - y);
+            else
+            {
+                const float z = colourPass (x);
+                if constexpr (rule == Rule::towardsColour)
+                    return y + colour * (z - y);
+                else
+                    return y + colour * ((x + z) * 0.5f - y);
+            }
+        }
+
+        void store (TapState& a, TapState& b) const
+        {
+            main.store (a);
+            colourPass.store (b);
+        }
+    };
+
+    /** What one repeat's loop over a sub-block reads and writes. */
+    struct Stream
+    {
+        float* seg;
+        int length;
+        int w;
+        const double* delays;
+        const double* extraDelay;
+        const float* levelFactor;
+        const float* rampAt;
+        double offset, longest, latency;
+        float from, change;
+        const float* input;
+        float* own;
+        float* sum;
+        float* shifted;
+        int count;
+    };
+
+    static QV_ALWAYS_INLINE double clampDelay (double d, double longest)
+    {
+        return d < 2.0 ? 2.0 : std::min (d, longest);
+    }
+
+    template <class Filter>
+    static int streamDirect (const Stream& stream, Filter& filterState)
+    {
+        const Stream s = stream;  // locals: the stores below cannot touch them
+        Filter filter = filterState;
+        int w = s.w;
+        for (int i = 0; i < s.count; ++i)
+        {
+            s.seg[w] = s.input[i];
+            const double d = clampDelay (s.delays[i] + s.extraDelay[i] + s.offset, s.longest);
+            const float y = filter (DelayEngine::readCubic (s.seg, s.length, w, d)) * s.levelFactor[i];
+            s.own[i] = y;
+            const float g = s.from + s.change * s.rampAt[i];
+            s.sum[i] += g * y;
+            w = w + 1 == s.length ? 0 : w + 1;
+        }
+        filterState = filter;
+        return w;
+    }
+
+    // Heard only through its shifter, read earlier by the shifter's latency so that it lands on
+    // time; the chain still carries the untransposed signal.
+    template <class Filter>
+    static int streamPitched (const Stream& stream, Filter& directState, Filter& pitchedState)
+    {
+        const Stream s = stream;
+        Filter direct = directState;
+        Filter pitched = pitchedState;
+        int w = s.w;
+        for (int i = 0; i < s.count; ++i)
+        {
+            s.seg[w] = s.input[i];
+            const double d = clampDelay (s.delays[i] + s.extraDelay[i] + s.offset, s.longest);
+            const float y = direct (DelayEngine::readCubic (s.seg, s.length, w, d));
+            s.own[i] = y * s.levelFactor[i];
+            const float g = s.from + s.change * s.rampAt[i];
+            const double d2 = std::max (2.0, d - s.latency);
+            const float z = pitched (DelayEngine::readCubic (s.seg, s.length, w, d2));
+            s.shifted[i] += z * g * s.levelFactor[i];
+            w = w + 1 == s.length ? 0 : w + 1;
+        }
+        directState = direct;
+        pitchedState = pitched;
+        return w;
+    }
+
+    using States = std::array<TapState*, 4>;
+    using Runner = int (*) (const DelayEngine&, const Stream&, const States&);
+
+    template <class Main, class Colour, Rule rule>
+    static int run (const DelayEngine& e, const Stream& s, const States& states)
+    {
+        using Filter = Blend<Main, Colour, rule>;
+        Filter direct (e, *states[0], *states[1]);
+        int w;
+        if (s.shifted == nullptr)
+        {
+            w = streamDirect (s, direct);
+        }
+        else
+        {
+            Filter pitched (e, *states[2], *states[3]);
+            w = streamPitched (s, direct, pitched);
+            pitched.store (*states[2], *states[3]);
+        }
+        direct.store (*states[0], *states[1]);
+        return w;
+    }
+
+    template <Rule rule, class Main>
+    static Runner withColourPass (const Machine& colourMachine, bool first)
+    {
+        if constexpr (rule == Rule::machineOnly || rule == Rule::towardsDry)
+            return &run<Main, BypassPass, rule>;
+        else if (! colourMachine.coloured)
+            return &run<Main, BypassPass, rule>;
+        else if (first)
+            return &run<Main, FirstRepeatPass, rule>;
+        else
+            return &run<Main, LaterRepeatPass, rule>;
+    }
+
+    template <Rule rule>
+    static Runner withMainPass (const DelayEngine& e, bool first)
+    {
+        if (! e.machine.coloured)
+            return withColourPass<rule, BypassPass> (e.colourMachine, first);
+        if (first)
+            return withColourPass<rule, FirstRepeatPass> (e.colourMachine, first);
+        return withColourPass<rule, LaterRepeatPass> (e.colourMachine, first);
+    }
+
+    /** The loop for a repeat of this index under the block's mode and colour. */
+    static Runner choose (const DelayEngine& e, int index)
+    {
+        const bool first = index <= 0;
+        if (e.colour <= 0.0f)
+            return withMainPass<Rule::machineOnly> (e, first);
+        if (e.mode == (int) Mode::Tape)
+            return withMainPass<Rule::towardsDry> (e, first);
+        if (e.mode == (int) Mode::Digital)
+            return withMainPass<Rule::towardsColour> (e, first);
+        return withMainPass<Rule::towardsMix> (e, first);
+    }
+};
+
 void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs)
 {
-    float* seg = lines[(size_t) t.line].data() + segmentStart[(size_t) t.segment];
     const int length = segmentLength[(size_t) t.segment];
-    int w = writePos[(size_t) t.line][(size_t) t.segment];
-    const auto& delays = lineDelay[(size_t) t.line];
-    const double offset = t.offsetStepMs * samplesPerMs;
-    const double longest = (double) (length - 4);
-    const float from = tapGain[(size_t) k];
-    const float change = t.level - from;
-    // Filter memory lives in locals during the loop: the audio pointers below could alias it
-    // otherwise, and every sample would reload it.
-    TapState direct = tapStates[0][(size_t) k];
-    TapState directColour = tapStates[1][(size_t) k];
-    float* sum = acc[(size_t) t.side].data();
-    const int shifter = t.semitones - kMinSemitones;
+    TapKernels::Stream s {};
+    s.seg = lines[(size_t) t.line].data() + segmentStart[(size_t) t.segment];
+    s.length = length;
+    s.w = writePos[(size_t) t.line][(size_t) t.segment];
+    s.delays = lineDelay[(size_t) t.line].data();
+    s.extraDelay = extraDelay.data();
+    s.levelFactor = levelFactor.data();
+    s.rampAt = rampAt.data();
+    s.offset = t.offsetStepMs * samplesPerMs;
+    s.longest = (double) (length - 4);
+    s.latency = (double) shifterLatency;
+    s.from = tapGain[(size_t) k];
+    s.change = t.level - s.from;
+    s.input = input;
+    s.own = own;
+    s.sum = acc[(size_t) t.side].data();
+    s.count = m;
 
-    if (t.semitones == 0)
+    const TapKernels::States states { &tapStates[0][(size_t) k], &tapStates[1][(size_t) k],
+                                      &tapStates[2][(size_t) k], &tapStates[3][(size_t) k] };
+    if (t.semitones != 0)
     {
-        for (int i = 0; i < m; ++i)
-        {
-            seg[w] = input[i];
-            double d = delays[(size_t) i] + extraDelay[(size_t) i] + offset;
-            d = d < 2.0 ? 2.0 : std::min (d, longest);
-            const float y = blend (readCubic (seg, length, w, d), direct, directColour, t.index);
-            own[i] = y * levelFactor[(size_t) i];
-            const float g = from + change * rampAt[(size_t) i];
-            sum[i] += g * own[i];
-            w = w + 1 == length ? 0 : w + 1;
-        }
-    }
-    else
-    {
-        // Heard only through its shifter, read earlier by the shifter's latency so that it
-        // lands on time; the chain still carries the untransposed signal.
-        TapState pitched = tapStates[2][(size_t) k];
-        TapState pitchedColour = tapStates[3][(size_t) k];
-        float* shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
-        for (int i = 0; i < m; ++i)
-        {
-            seg[w] = input[i];
-            double d = delays[(size_t) i] + extraDelay[(size_t) i] + offset;
-            d = d < 2.0 ? 2.0 : std::min (d, longest);
-            const float y = blend (readCubic (seg, length, w, d), direct, directColour, t.index);
-            own[i] = y * levelFactor[(size_t) i];
-            const float g = from + change * rampAt[(size_t) i];
-            const double d2 = std::max (2.0, d - shifterLatency);
-            const float z = blend (readCubic (seg, length, w, d2), pitched, pitchedColour, t.index);
-            shifted[i] += z * g * levelFactor[(size_t) i];
-            w = w + 1 == length ? 0 : w + 1;
-        }
+        const int shifter = t.semitones - kMinSemitones;
+        s.shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
         shifterUsed[(size_t) shifter] = true;
-        tapStates[2][(size_t) k] = pitched;
-        tapStates[3][(size_t) k] = pitchedColour;
     }
-    tapStates[0][(size_t) k] = direct;
-    tapStates[1][(size_t) k] = directColour;
-    writePos[(size_t) t.line][(size_t) t.segment] = w;
+    writePos[(size_t) t.line][(size_t) t.segment] = TapKernels::choose (*this, t.index) (*this, s, states);
 }
 
 void DelayEngine::process (const float* const* in, float* const* out, int numChannelsIn, int numSamples,

@@ -124,6 +124,8 @@ public:
     uint64_t getShiftersRun() const { return shiftersRun; }
 
 private:
+    friend struct TapKernels;  // the specialised repeat loops
+
     float runMachine (const Machine& m, float x, TapState& s, int index) const;
     float blend (float x, TapState& a, TapState& b, int index) const;
     static float runSection (const Section& c, float u, std::array<float, 2>& z);
