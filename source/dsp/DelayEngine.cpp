@@ -221,19 +221,49 @@ DelayEngine::Modulation DelayEngine::modulationStep()
     if (m.flutterHz <= 0.0)
         return {};
 
-    lfoPhase += kTwoPi * m.flutterHz / sampleRate;
+    if (lfo.stepsToAnchor <= 0)
+    {
+        lfo.increment = kTwoPi * m.flutterHz / sampleRate;
+        lfo.leak = 1.0 - 1.0 / sampleRate;
+        lfo.noiseScale = m.noiseDepth * (double) noiseNorm;
+        lfo.stepSin = std::sin (lfo.increment);
+        lfo.stepCos = std::cos (lfo.increment);
+        lfo.secondSin = std::sin (m.secondPhase);
+        lfo.secondCos = std::cos (m.secondPhase);
+    }
+
+    lfoPhase += lfo.increment;
     if (lfoPhase > kTwoPi)
         lfoPhase -= kTwoPi;
+
+    // Two sines per sample would cost more than a repeat; the rotation drifts from them by
+    // about 1e-16 a step, so an exact evaluation now and then keeps it within ~1e-13.
+    if (lfo.stepsToAnchor <= 0)
+    {
+        lfo.sin = std::sin (lfoPhase);
+        lfo.cos = std::cos (lfoPhase);
+        lfo.stepsToAnchor = kLfoAnchorSteps;
+    }
+    else
+    {
+        const double s = lfo.sin * lfo.stepCos + lfo.cos * lfo.stepSin;
+        lfo.cos = lfo.cos * lfo.stepCos - lfo.sin * lfo.stepSin;
+        lfo.sin = s;
+    }
+    --lfo.stepsToAnchor;
 
     float noise = nextNoise (noiseSeed);
     for (size_t i = 0; i < noiseState.size(); ++i)
         noise = runSection (m.noiseSections[i], noise, noiseState[i]);
 
-    const double mod = m.flutterDepth * std::sin (lfoPhase)
-                       + m.secondDepth * std::sin (2.0 * lfoPhase + m.secondPhase)
-                       + m.noiseDepth * (double) noiseNorm * (double) noise;
+    // sin (2 phase + secondPhase) from the double angle.
+    const double sin2 = 2.0 * lfo.sin * lfo.cos;
+    const double cos2 = (lfo.cos - lfo.sin) * (lfo.cos + lfo.sin);
+    const double mod = m.flutterDepth * lfo.sin
+                       + m.secondDepth * (sin2 * lfo.secondCos + cos2 * lfo.secondSin)
+                       + lfo.noiseScale * (double) noise;
     // The speed deviation integrated, leaking back to zero over about a second.
-    drift = drift * (1.0 - 1.0 / sampleRate) - mod / 100.0;
+    drift = drift * lfo.leak - mod / 100.0;
     return { drift, (float) (1.0 - m.ampDepth * mod) };
 }
 
@@ -340,6 +370,7 @@ void DelayEngine::prepare (double fs)
     shifterCountdown.fill (0);
     std::fill (shifterIn.begin(), shifterIn.end(), 0.0f);
     lfoPhase = 0.0;
+    lfo = {};
     drift = 0.0;
     noiseState = {};
     noiseSeed = kModulationSeed;
@@ -353,6 +384,7 @@ void DelayEngine::selectMachine (Mode newMode, float color)
     {
         machine = makeMachine (newMode, sampleRate);
         mode = (int) newMode;
+        lfo.stepsToAnchor = 0;  // the step constants belong to the machine
     }
     colour = color;
 }

@@ -141,6 +141,19 @@ private:
 
     double lfoPhase = 0.0;
     double drift = 0.0;
+
+    /** sin and cos of lfoPhase, advanced by a rotation each step and evaluated exactly every
+        kLfoAnchorSteps steps, and the per-step constants of the current machine. */
+    struct LfoPhasor
+    {
+        double sin = 0.0, cos = 1.0;
+        double stepSin = 0.0, stepCos = 1.0;
+        double secondSin = 0.0, secondCos = 1.0;
+        double increment = 0.0, leak = 1.0, noiseScale = 0.0;
+        int stepsToAnchor = 0;
+    };
+    static constexpr int kLfoAnchorSteps = kSubBlock;
+    LfoPhasor lfo {};
     std::array<std::array<float, 2>, 3> noiseState {};
     uint32_t noiseSeed = kModulationSeed;
     float noiseNorm = 1.0f;
