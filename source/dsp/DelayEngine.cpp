@@ -286,45 +286,69 @@ float DelayEngine::measureNoiseNorm (double fs)
     return (float) (1.0 / std::sqrt (sum / (double) (count - settle - 1)));
 }
 
-QV_ALWAYS_INLINE float DelayEngine::readCubic (const float* seg, int length, int w, double delay)
+namespace
+{
+/** Where a read at `delay` samples behind write index w falls: the sample before it and the
+    fraction past that sample. */
+struct ReadPoint
+{
+    int index;
+    float fraction;
+};
+
+QV_ALWAYS_INLINE ReadPoint readPoint (int w, double delay)
 {
     const double p = (double) w - delay;
     // floor without the library call: truncate, then step down for negative fractions.
     int i = (int) p;
-    if ((double) i > p)
-        --i;
-    const float f = (float) (p - (double) i);
+    i = (double) i > p ? i - 1 : i;
+    return { i, (float) (p - (double) i) };
+}
 
-    float y0, y1, y2, y3;
+/** The four samples around a read point, at i - 1 … i + 2 of the segment, wrapped once. */
+QV_ALWAYS_INLINE void readTaps (const float* seg, int length, int i, float& y0, float& y1, float& y2, float& y3)
+{
     if ((unsigned) (i - 1) < (unsigned) (length - 3))
     {
-        // All four taps inside the segment: the usual case, without the wrap tests.
+        // All four inside the segment: the usual case, without the wrap tests.
         const float* y = seg + (i - 1);
         y0 = y[0];
         y1 = y[1];
         y2 = y[2];
         y3 = y[3];
+        return;
     }
-    else
+    auto at = [seg, length] (int j)
     {
-        auto at = [seg, length] (int j)
-        {
-            if (j < 0)
-                j += length;
-            else if (j >= length)
-                j -= length;
-            return seg[j];
-        };
-        y0 = at (i - 1);
-        y1 = at (i);
-        y2 = at (i + 1);
-        y3 = at (i + 2);
-    }
+        if (j < 0)
+            j += length;
+        else if (j >= length)
+            j -= length;
+        return seg[j];
+    };
+    y0 = at (i - 1);
+    y1 = at (i);
+    y2 = at (i + 1);
+    y3 = at (i + 2);
+}
+
+/** Catmull-Rom between y1 and y2. */
+QV_ALWAYS_INLINE float cubic (float f, float y0, float y1, float y2, float y3)
+{
     const float c0 = y1;
     const float c1 = 0.5f * (y2 - y0);
     const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
     const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
     return ((c3 * f + c2) * f + c1) * f + c0;
+}
+} // namespace
+
+QV_ALWAYS_INLINE float DelayEngine::readCubic (const float* seg, int length, int w, double delay)
+{
+    const auto at = readPoint (w, delay);
+    float y0, y1, y2, y3;
+    readTaps (seg, length, at.index, y0, y1, y2, y3);
+    return cubic (at.fraction, y0, y1, y2, y3);
 }
 
 void DelayEngine::prepare (double fs)
@@ -559,56 +583,169 @@ struct TapKernels
         float* sum;
         float* shifted;
         int count;
+        DelayEngine::ReadScratch* scratch;
     };
+
+    /** The same stream from sample `start` of the sub-block on. */
+    static Stream advance (Stream s, int start)
+    {
+        s.delays += start;
+        s.extraDelay += start;
+        s.levelFactor += start;
+        s.rampAt += start;
+        s.input += start;
+        s.own += start;
+        s.sum += start;
+        if (s.shifted != nullptr)
+            s.shifted += start;
+        return s;
+    }
 
     static QV_ALWAYS_INLINE double clampDelay (double d, double longest)
     {
         return d < 2.0 ? 2.0 : std::min (d, longest);
     }
 
-    template <class Filter>
-    static int streamDirect (const Stream& stream, Filter& filterState)
+    // A repeat runs over its sub-block in stages, each a loop of its own: the read points, the
+    // writes and tap loads (in sample order, as a read may touch what the next write replaces),
+    // the cubic, the filters, the output. The cubic and the output need no state from sample to
+    // sample, and vectorise; only the filter loop is serial. Every value is computed with the
+    // same operations as sample by sample.
+
+    /** Read points of the direct read and, when pitched, of the earlier read for the shifter. */
+    template <bool pitched>
+    static void locate (const Stream& s, int n, int w0, DelayEngine::ReadScratch& r)
     {
-        const Stream s = stream;  // locals: the stores below cannot touch them
-        Filter filter = filterState;
-        int w = s.w;
-        for (int i = 0; i < s.count; ++i)
+        int* __restrict index = r.index.data();
+        float* __restrict frac = r.frac.data();
+        int* __restrict index2 = index + kSubBlock;
+        float* __restrict frac2 = frac + kSubBlock;
+        const double* __restrict delays = s.delays;
+        const double* __restrict extra = s.extraDelay;
+        for (int k = 0; k < n; ++k)
         {
-            s.seg[w] = s.input[i];
-            const double d = clampDelay (s.delays[i] + s.extraDelay[i] + s.offset, s.longest);
-            const float y = filter (DelayEngine::readCubic (s.seg, s.length, w, d)) * s.levelFactor[i];
-            s.own[i] = y;
-            const float g = s.from + s.change * s.rampAt[i];
-            s.sum[i] += g * y;
-            w = w + 1 == s.length ? 0 : w + 1;
+            const int w = w0 + k < s.length ? w0 + k : w0 + k - s.length;
+            const double d = clampDelay (delays[k] + extra[k] + s.offset, s.longest);
+            const auto at = readPoint (w, d);
+            index[k] = at.index;
+            frac[k] = at.fraction;
+            if constexpr (pitched)
+            {
+                const auto early = readPoint (w, std::max (2.0, d - s.latency));
+                index2[k] = early.index;
+                frac2[k] = early.fraction;
+            }
         }
-        filterState = filter;
+    }
+
+    template <bool pitched>
+    static int writeAndLoad (const Stream& s, int n, int w, DelayEngine::ReadScratch& r)
+    {
+        float* seg = s.seg;
+        const int length = s.length;
+        const float* input = s.input;
+        const int* index = r.index.data();
+        float* y0 = r.y0.data();
+        float* y1 = r.y1.data();
+        float* y2 = r.y2.data();
+        float* y3 = r.y3.data();
+        for (int k = 0; k < n; ++k)
+        {
+            seg[w] = input[k];
+            readTaps (seg, length, index[k], y0[k], y1[k], y2[k], y3[k]);
+            if constexpr (pitched)
+            {
+                const int j = k + kSubBlock;
+                readTaps (seg, length, index[j], y0[j], y1[j], y2[j], y3[j]);
+            }
+            w = w + 1 == length ? 0 : w + 1;
+        }
+        return w;
+    }
+
+    static void interpolate (int offset, int n, DelayEngine::ReadScratch& r)
+    {
+        const float* __restrict frac = r.frac.data() + offset;
+        const float* __restrict y0 = r.y0.data() + offset;
+        const float* __restrict y1 = r.y1.data() + offset;
+        const float* __restrict y2 = r.y2.data() + offset;
+        const float* __restrict y3 = r.y3.data() + offset;
+        float* __restrict out = r.value.data() + offset;
+        for (int k = 0; k < n; ++k)
+            out[k] = cubic (frac[k], y0[k], y1[k], y2[k], y3[k]);
+    }
+
+    template <class Filter>
+    static void filter (Filter& state, float* values, int n)
+    {
+        Filter f = state;  // a local: the stores below cannot touch it
+        for (int k = 0; k < n; ++k)
+            values[k] = f (values[k]);
+        state = f;
+    }
+
+    template <class Filter>
+    static int streamDirect (const Stream& stream, Filter& direct)
+    {
+        const Stream s = stream;
+        auto& r = *s.scratch;
+        int w = s.w;
+        for (int start = 0; start < s.count; start += s.length)  // one pass unless a segment is shorter
+        {
+            const int n = std::min (s.count - start, s.length);
+            const Stream part = advance (s, start);
+            locate<false> (part, n, w, r);
+            w = writeAndLoad<false> (part, n, w, r);
+            interpolate (0, n, r);
+            filter (direct, r.value.data(), n);
+
+            const float* __restrict y = r.value.data();
+            const float* __restrict levelFactor = part.levelFactor;
+            const float* __restrict rampAt = part.rampAt;
+            float* __restrict own = part.own;
+            float* __restrict sum = part.sum;
+            for (int k = 0; k < n; ++k)
+            {
+                own[k] = y[k] * levelFactor[k];
+                const float g = s.from + s.change * rampAt[k];
+                sum[k] += g * own[k];
+            }
+        }
         return w;
     }
 
     // Heard only through its shifter, read earlier by the shifter's latency so that it lands on
     // time; the chain still carries the untransposed signal.
     template <class Filter>
-    static int streamPitched (const Stream& stream, Filter& directState, Filter& pitchedState)
+    static int streamPitched (const Stream& stream, Filter& direct, Filter& pitched)
     {
         const Stream s = stream;
-        Filter direct = directState;
-        Filter pitched = pitchedState;
+        auto& r = *s.scratch;
         int w = s.w;
-        for (int i = 0; i < s.count; ++i)
+        for (int start = 0; start < s.count; start += s.length)
         {
-            s.seg[w] = s.input[i];
-            const double d = clampDelay (s.delays[i] + s.extraDelay[i] + s.offset, s.longest);
-            const float y = direct (DelayEngine::readCubic (s.seg, s.length, w, d));
-            s.own[i] = y * s.levelFactor[i];
-            const float g = s.from + s.change * s.rampAt[i];
-            const double d2 = std::max (2.0, d - s.latency);
-            const float z = pitched (DelayEngine::readCubic (s.seg, s.length, w, d2));
-            s.shifted[i] += z * g * s.levelFactor[i];
-            w = w + 1 == s.length ? 0 : w + 1;
+            const int n = std::min (s.count - start, s.length);
+            const Stream part = advance (s, start);
+            locate<true> (part, n, w, r);
+            w = writeAndLoad<true> (part, n, w, r);
+            interpolate (0, n, r);
+            interpolate (kSubBlock, n, r);
+            filter (direct, r.value.data(), n);
+            filter (pitched, r.value.data() + kSubBlock, n);
+
+            const float* __restrict y = r.value.data();
+            const float* __restrict z = y + kSubBlock;
+            const float* __restrict levelFactor = part.levelFactor;
+            const float* __restrict rampAt = part.rampAt;
+            float* __restrict own = part.own;
+            float* __restrict shifted = part.shifted;
+            for (int k = 0; k < n; ++k)
+            {
+                own[k] = y[k] * levelFactor[k];
+                const float g = s.from + s.change * rampAt[k];
+                shifted[k] += z[k] * g * levelFactor[k];
+            }
         }
-        directState = direct;
-        pitchedState = pitched;
         return w;
     }
 
@@ -692,6 +829,7 @@ void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, i
     s.own = own;
     s.sum = acc[(size_t) t.side].data();
     s.count = m;
+    s.scratch = &readScratch;
 
     const TapKernels::States states { &tapStates[0][(size_t) k], &tapStates[1][(size_t) k],
                                       &tapStates[2][(size_t) k], &tapStates[3][(size_t) k] };

@@ -184,6 +184,15 @@ private:
     std::array<float, kSubBlock> rampAt {};
     std::array<std::array<float, kSubBlock>, 2> acc {};
 
+    /** One repeat's reads over a sub-block, direct then pitched: read points, the four samples
+        around each, and the interpolated (then filtered) values. */
+    struct ReadScratch
+    {
+        std::array<int, 2 * kSubBlock> index {};
+        std::array<float, 2 * kSubBlock> frac {}, y0 {}, y1 {}, y2 {}, y3 {}, value {};
+    };
+    ReadScratch readScratch {};
+
     std::array<PitchShifter, kNumTranspositions> shifters;
     std::array<int, kNumTranspositions> shifterCountdown {};
     std::array<bool, kNumTranspositions> shifterUsed {};
