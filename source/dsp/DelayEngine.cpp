@@ -4,6 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define QV_SSE2 1
+#else
+ #define QV_SSE2 0
+#endif
+
 // The per-sample helpers must inline into the repeat loop, where the compiler can then hoist
 // each repeat's mode and colour branches out of it.
 #if defined(__GNUC__) || defined(__clang__)
@@ -489,6 +496,13 @@ struct TapKernels
         float operator() (float x)
         {
             float u = std::tanh (drive * x) * outputGain / drive;
+            if (numSections == (int) sections.size())
+            {
+                // Every section in use, as Tape and Analog have: unrolled.
+                for (size_t i = 0; i < sections.size(); ++i)
+                    u = DelayEngine::runSection (sections[i], u, memory[i]);
+                return u;
+            }
             for (int i = 0; i < numSections; ++i)
                 u = DelayEngine::runSection (sections[(size_t) i], u, memory[(size_t) i]);
             return u;
@@ -622,7 +636,36 @@ struct TapKernels
         float* __restrict frac2 = frac + kSubBlock;
         const double* __restrict delays = s.delays;
         const double* __restrict extra = s.extraDelay;
-        for (int k = 0; k < n; ++k)
+        int k = 0;
+#if QV_SSE2
+        // Two samples at a time, with the scalar path's operations: the clamp as max then min
+        // (the segment is longer than 6 samples), floor as truncation stepped down.
+        const __m128d two = _mm_set1_pd (2.0), longest = _mm_set1_pd (s.longest), offset = _mm_set1_pd (s.offset);
+        const __m128d latency = _mm_set1_pd (s.latency), length = _mm_set1_pd ((double) s.length);
+        __m128d w = _mm_set_pd ((double) w0 + 1.0, (double) w0);
+        const __m128d step = _mm_set1_pd (2.0);
+        auto point = [] (__m128d wrapped, __m128d d, int* i, float* f)
+        {
+            const __m128d p = _mm_sub_pd (wrapped, d);
+            __m128i t = _mm_cvttpd_epi32 (p);
+            const __m128d above = _mm_cmpgt_pd (_mm_cvtepi32_pd (t), p);
+            t = _mm_add_epi32 (t, _mm_shuffle_epi32 (_mm_castpd_si128 (above), _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (i), t);
+            const __m128 fraction = _mm_cvtpd_ps (_mm_sub_pd (p, _mm_cvtepi32_pd (t)));
+            std::memcpy (f, &fraction, 2 * sizeof (float));
+        };
+        for (; k + 2 <= n; k += 2)
+        {
+            const __m128d wrapped = _mm_sub_pd (w, _mm_and_pd (_mm_cmpge_pd (w, length), length));
+            w = _mm_add_pd (w, step);
+            __m128d d = _mm_add_pd (_mm_add_pd (_mm_loadu_pd (delays + k), _mm_loadu_pd (extra + k)), offset);
+            d = _mm_min_pd (longest, _mm_max_pd (two, d));
+            point (wrapped, d, index + k, frac + k);
+            if constexpr (pitched)
+                point (wrapped, _mm_max_pd (_mm_sub_pd (d, latency), two), index2 + k, frac2 + k);
+        }
+#endif
+        for (; k < n; ++k)
         {
             const int w = w0 + k < s.length ? w0 + k : w0 + k - s.length;
             const double d = clampDelay (delays[k] + extra[k] + s.offset, s.longest);
