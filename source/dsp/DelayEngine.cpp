@@ -471,11 +471,13 @@ struct TapKernels
     using Machine = DelayEngine::Machine;
     using TapState = DelayEngine::TapState;
 
+    // Each pass filters a sub-block's worth of one repeat's samples from x into out.
+
     /** A machine that does not filter (Digital). */
     struct BypassPass
     {
         BypassPass (const Machine&, const TapState&) {}
-        float operator() (float x) const { return x; }
+        void process (const float* x, float* out, int n) const { std::copy_n (x, n, out); }
         void store (TapState&) const {}
     };
 
@@ -493,19 +495,36 @@ struct TapKernels
             std::copy_n (s.pairs.begin(), memory.size(), memory.begin());
         }
 
-        float operator() (float x)
+        void process (const float* x, float* out, int n)
         {
-            float u = std::tanh (drive * x) * outputGain / drive;
+            // The saturation has no memory: all of it first, outside the sections' recurrence.
+            for (int k = 0; k < n; ++k)
+                out[k] = std::tanh (drive * x[k]) * outputGain / drive;
+
+            auto state = memory;  // a local: the stores below cannot touch it
             if (numSections == (int) sections.size())
             {
                 // Every section in use, as Tape and Analog have: unrolled.
-                for (size_t i = 0; i < sections.size(); ++i)
-                    u = DelayEngine::runSection (sections[i], u, memory[i]);
-                return u;
+                const auto c = sections;
+                for (int k = 0; k < n; ++k)
+                {
+                    float u = out[k];
+                    for (size_t i = 0; i < c.size(); ++i)
+                        u = DelayEngine::runSection (c[i], u, state[i]);
+                    out[k] = u;
+                }
             }
-            for (int i = 0; i < numSections; ++i)
-                u = DelayEngine::runSection (sections[(size_t) i], u, memory[(size_t) i]);
-            return u;
+            else
+            {
+                for (int k = 0; k < n; ++k)
+                {
+                    float u = out[k];
+                    for (int i = 0; i < numSections; ++i)
+                        u = DelayEngine::runSection (sections[(size_t) i], u, state[(size_t) i]);
+                    out[k] = u;
+                }
+            }
+            memory = state;
         }
 
         void store (TapState& s) const { std::copy (memory.begin(), memory.end(), s.pairs.begin()); }
@@ -523,9 +542,14 @@ struct TapKernels
         {
         }
 
-        float operator() (float x)
+        void process (const float* x, float* out, int n)
         {
-            return DelayEngine::runFirstOrder (highShelf, DelayEngine::runFirstOrder (lowCut, x, lowCutMemory), highShelfMemory);
+            const auto cut = lowCut, shelf = highShelf;  // locals: the stores below cannot touch them
+            auto cutMemory = lowCutMemory, shelfMemory = highShelfMemory;
+            for (int k = 0; k < n; ++k)
+                out[k] = DelayEngine::runFirstOrder (shelf, DelayEngine::runFirstOrder (cut, x[k], cutMemory), shelfMemory);
+            lowCutMemory = cutMemory;
+            highShelfMemory = shelfMemory;
         }
 
         void store (TapState& s) const
@@ -556,21 +580,29 @@ struct TapKernels
         {
         }
 
-        float operator() (float x)
+        /** x through the blend into out; coloured is scratch for the colour machine's pass. */
+        void process (const float* __restrict x, float* __restrict out, float* __restrict coloured, int n)
         {
-            const float y = main (x);
-            if constexpr (rule == Rule::machineOnly)
-                return y;
-            else if constexpr (rule == Rule::towardsDry)
-                return y + colour * (x - y);
-            else
+            main.process (x, out, n);
+            const float c = colour;
+            if constexpr (rule == Rule::towardsDry)
             {
-                const float z = colourPass (x);
-                if constexpr (rule == Rule::towardsColour)
-                    return y + colour * (z - y);
-                else
-                    return y + colour * ((x + z) * 0.5f - y);
+                for (int k = 0; k < n; ++k)
+                    out[k] = out[k] + c * (x[k] - out[k]);
             }
+            else if constexpr (rule == Rule::towardsColour || rule == Rule::towardsMix)
+            {
+                colourPass.process (x, coloured, n);
+                for (int k = 0; k < n; ++k)
+                {
+                    const float y = out[k], z = coloured[k];
+                    if constexpr (rule == Rule::towardsColour)
+                        out[k] = y + c * (z - y);
+                    else
+                        out[k] = y + c * ((x[k] + z) * 0.5f - y);
+                }
+            }
+            (void) coloured;
         }
 
         void store (TapState& a, TapState& b) const
@@ -642,7 +674,7 @@ struct TapKernels
         // (the segment is longer than 6 samples), floor as truncation stepped down.
         const __m128d two = _mm_set1_pd (2.0), longest = _mm_set1_pd (s.longest), offset = _mm_set1_pd (s.offset);
         const __m128d latency = _mm_set1_pd (s.latency), length = _mm_set1_pd ((double) s.length);
-        __m128d w = _mm_set_pd ((double) w0 + 1.0, (double) w0);
+        __m128d position = _mm_set_pd ((double) w0 + 1.0, (double) w0);
         const __m128d step = _mm_set1_pd (2.0);
         auto point = [] (__m128d wrapped, __m128d d, int* i, float* f)
         {
@@ -656,8 +688,8 @@ struct TapKernels
         };
         for (; k + 2 <= n; k += 2)
         {
-            const __m128d wrapped = _mm_sub_pd (w, _mm_and_pd (_mm_cmpge_pd (w, length), length));
-            w = _mm_add_pd (w, step);
+            const __m128d wrapped = _mm_sub_pd (position, _mm_and_pd (_mm_cmpge_pd (position, length), length));
+            position = _mm_add_pd (position, step);
             __m128d d = _mm_add_pd (_mm_add_pd (_mm_loadu_pd (delays + k), _mm_loadu_pd (extra + k)), offset);
             d = _mm_min_pd (longest, _mm_max_pd (two, d));
             point (wrapped, d, index + k, frac + k);
@@ -718,13 +750,11 @@ struct TapKernels
             out[k] = cubic (frac[k], y0[k], y1[k], y2[k], y3[k]);
     }
 
+    /** The interpolated values from `offset` on through the filter, into r.filtered. */
     template <class Filter>
-    static void filter (Filter& state, float* values, int n)
+    static void filter (Filter& f, int offset, int n, DelayEngine::ReadScratch& r)
     {
-        Filter f = state;  // a local: the stores below cannot touch it
-        for (int k = 0; k < n; ++k)
-            values[k] = f (values[k]);
-        state = f;
+        f.process (r.value.data() + offset, r.filtered.data() + offset, r.coloured.data(), n);
     }
 
     template <class Filter>
@@ -740,9 +770,9 @@ struct TapKernels
             locate<false> (part, n, w, r);
             w = writeAndLoad<false> (part, n, w, r);
             interpolate (0, n, r);
-            filter (direct, r.value.data(), n);
+            filter (direct, 0, n, r);
 
-            const float* __restrict y = r.value.data();
+            const float* __restrict y = r.filtered.data();
             const float* __restrict levelFactor = part.levelFactor;
             const float* __restrict rampAt = part.rampAt;
             float* __restrict own = part.own;
@@ -773,10 +803,10 @@ struct TapKernels
             w = writeAndLoad<true> (part, n, w, r);
             interpolate (0, n, r);
             interpolate (kSubBlock, n, r);
-            filter (direct, r.value.data(), n);
-            filter (pitched, r.value.data() + kSubBlock, n);
+            filter (direct, 0, n, r);
+            filter (pitched, kSubBlock, n, r);
 
-            const float* __restrict y = r.value.data();
+            const float* __restrict y = r.filtered.data();
             const float* __restrict z = y + kSubBlock;
             const float* __restrict levelFactor = part.levelFactor;
             const float* __restrict rampAt = part.rampAt;

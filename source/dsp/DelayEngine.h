@@ -185,11 +185,12 @@ private:
     std::array<std::array<float, kSubBlock>, 2> acc {};
 
     /** One repeat's reads over a sub-block, direct then pitched: read points, the four samples
-        around each, and the interpolated (then filtered) values. */
+        around each, the interpolated and the filtered values (and the colour machine's pass). */
     struct ReadScratch
     {
         std::array<int, 2 * kSubBlock> index {};
-        std::array<float, 2 * kSubBlock> frac {}, y0 {}, y1 {}, y2 {}, y3 {}, value {};
+        std::array<float, 2 * kSubBlock> frac {}, y0 {}, y1 {}, y2 {}, y3 {}, value {}, filtered {};
+        std::array<float, kSubBlock> coloured {};
     };
     ReadScratch readScratch {};
 
