@@ -224,9 +224,20 @@ float DelayEngine::nextNoise (uint32_t& s)
 
 DelayEngine::Modulation DelayEngine::modulationStep()
 {
+    Modulation step;
+    modulate (&step.extraDelay, &step.levelFactor, 1);
+    return step;
+}
+
+void DelayEngine::modulate (double* extra, float* level, int n)
+{
     const Machine& m = machine;
     if (m.flutterHz <= 0.0)
-        return {};
+    {
+        std::fill_n (extra, n, 0.0);
+        std::fill_n (level, n, 1.0f);
+        return;
+    }
 
     if (lfo.stepsToAnchor <= 0)
     {
@@ -239,39 +250,57 @@ DelayEngine::Modulation DelayEngine::modulationStep()
         lfo.secondCos = std::cos (m.secondPhase);
     }
 
-    lfoPhase += lfo.increment;
-    if (lfoPhase > kTwoPi)
-        lfoPhase -= kTwoPi;
+    // Locals through the loop: the stores to extra and level could alias members otherwise.
+    auto phasor = lfo;
+    double phase = lfoPhase, drifted = drift;
+    uint32_t seed = noiseSeed;
+    auto noiseMemory = noiseState;
+    const auto noiseSections = m.noiseSections;
+    const double flutterDepth = m.flutterDepth, secondDepth = m.secondDepth, ampDepth = m.ampDepth;
 
-    // Two sines per sample would cost more than a repeat; the rotation drifts from them by
-    // about 1e-16 a step, so an exact evaluation now and then keeps it within ~1e-13.
-    if (lfo.stepsToAnchor <= 0)
+    for (int k = 0; k < n; ++k)
     {
-        lfo.sin = std::sin (lfoPhase);
-        lfo.cos = std::cos (lfoPhase);
-        lfo.stepsToAnchor = kLfoAnchorSteps;
-    }
-    else
-    {
-        const double s = lfo.sin * lfo.stepCos + lfo.cos * lfo.stepSin;
-        lfo.cos = lfo.cos * lfo.stepCos - lfo.sin * lfo.stepSin;
-        lfo.sin = s;
-    }
-    --lfo.stepsToAnchor;
+        phase += phasor.increment;
+        if (phase > kTwoPi)
+            phase -= kTwoPi;
 
-    float noise = nextNoise (noiseSeed);
-    for (size_t i = 0; i < noiseState.size(); ++i)
-        noise = runSection (m.noiseSections[i], noise, noiseState[i]);
+        // Two sines per sample would cost more than a repeat; the rotation drifts from them by
+        // about 1e-16 a step, so an exact evaluation now and then keeps it within ~1e-13.
+        if (phasor.stepsToAnchor <= 0)
+        {
+            phasor.sin = std::sin (phase);
+            phasor.cos = std::cos (phase);
+            phasor.stepsToAnchor = kLfoAnchorSteps;
+        }
+        else
+        {
+            const double s = phasor.sin * phasor.stepCos + phasor.cos * phasor.stepSin;
+            phasor.cos = phasor.cos * phasor.stepCos - phasor.sin * phasor.stepSin;
+            phasor.sin = s;
+        }
+        --phasor.stepsToAnchor;
 
-    // sin (2 phase + secondPhase) from the double angle.
-    const double sin2 = 2.0 * lfo.sin * lfo.cos;
-    const double cos2 = (lfo.cos - lfo.sin) * (lfo.cos + lfo.sin);
-    const double mod = m.flutterDepth * lfo.sin
-                       + m.secondDepth * (sin2 * lfo.secondCos + cos2 * lfo.secondSin)
-                       + lfo.noiseScale * (double) noise;
-    // The speed deviation integrated, leaking back to zero over about a second.
-    drift = drift * lfo.leak - mod / 100.0;
-    return { drift, (float) (1.0 - m.ampDepth * mod) };
+        float noise = nextNoise (seed);
+        for (size_t i = 0; i < noiseMemory.size(); ++i)
+            noise = runSection (noiseSections[i], noise, noiseMemory[i]);
+
+        // sin (2 phase + secondPhase) from the double angle.
+        const double sin2 = 2.0 * phasor.sin * phasor.cos;
+        const double cos2 = (phasor.cos - phasor.sin) * (phasor.cos + phasor.sin);
+        const double mod = flutterDepth * phasor.sin
+                           + secondDepth * (sin2 * phasor.secondCos + cos2 * phasor.secondSin)
+                           + phasor.noiseScale * (double) noise;
+        // The speed deviation integrated, leaking back to zero over about a second.
+        drifted = drifted * phasor.leak - mod / 100.0;
+        extra[k] = drifted;
+        level[k] = (float) (1.0 - ampDepth * mod);
+    }
+
+    lfo = phasor;
+    lfoPhase = phase;
+    drift = drifted;
+    noiseSeed = seed;
+    noiseState = noiseMemory;
 }
 
 float DelayEngine::measureNoiseNorm (double fs)
@@ -981,14 +1010,12 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
                 currentDelay[l] += (target[l] - currentDelay[l]) * glide;
                 lineDelay[l][(size_t) i] = currentDelay[l];
             }
-            const auto mod = modulationStep();
-            extraDelay[(size_t) i] = mod.extraDelay;
-            levelFactor[(size_t) i] = mod.levelFactor;
             monoIn[(size_t) i] = channels == 2 ? (in[0][n] + in[1][n]) * 0.5f : in[0][n];
             rampAt[(size_t) i] = (float) (n + 1) / (float) total;
             acc[0][(size_t) i] = 0.0f;
             acc[1][(size_t) i] = 0.0f;
         }
+        modulate (extraDelay.data(), levelFactor.data(), m);
 
         for (int k = 0; k < count; ++k)
         {

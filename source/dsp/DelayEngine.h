@@ -101,6 +101,8 @@ public:
 
     /** Advances the tape modulation by one sample. */
     Modulation modulationStep();
+    /** Advances it by n samples: the extra delay and the level factor of each. */
+    void modulate (double* extra, float* level, int n);
 
     /** Measures the scale that gives the filtered random modulation unit RMS at this rate. */
     static float measureNoiseNorm (double sampleRate);
