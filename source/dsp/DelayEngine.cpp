@@ -769,12 +769,13 @@ struct TapKernels
 
     static void interpolate (int offset, int n, DelayEngine::ReadScratch& r)
     {
-        const float* __restrict frac = r.frac.data() + offset;
-        const float* __restrict y0 = r.y0.data() + offset;
-        const float* __restrict y1 = r.y1.data() + offset;
-        const float* __restrict y2 = r.y2.data() + offset;
-        const float* __restrict y3 = r.y3.data() + offset;
-        float* __restrict out = r.value.data() + offset;
+        interpolate (r.frac.data() + offset, r.y0.data() + offset, r.y1.data() + offset, r.y2.data() + offset,
+                     r.y3.data() + offset, r.value.data() + offset, n);
+    }
+
+    static void interpolate (const float* __restrict frac, const float* __restrict y0, const float* __restrict y1,
+                             const float* __restrict y2, const float* __restrict y3, float* __restrict out, int n)
+    {
         for (int k = 0; k < n; ++k)
             out[k] = cubic (frac[k], y0[k], y1[k], y2[k], y3[k]);
     }
@@ -784,6 +785,30 @@ struct TapKernels
     static void filter (Filter& f, int offset, int n, DelayEngine::ReadScratch& r)
     {
         f.process (r.value.data() + offset, r.filtered.data() + offset, r.coloured.data(), n);
+    }
+
+    // The repeat's output and its share of the sum at its ramped level (the arrays are distinct).
+    static void emitDirect (const float* __restrict y, const float* __restrict levelFactor, const float* __restrict rampAt,
+                            float from, float change, float* __restrict own, float* __restrict sum, int n)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            own[k] = y[k] * levelFactor[k];
+            const float g = from + change * rampAt[k];
+            sum[k] += g * own[k];
+        }
+    }
+
+    static void emitPitched (const float* __restrict y, const float* __restrict z, const float* __restrict levelFactor,
+                             const float* __restrict rampAt, float from, float change, float* __restrict own,
+                             float* __restrict shifted, int n)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            own[k] = y[k] * levelFactor[k];
+            const float g = from + change * rampAt[k];
+            shifted[k] += z[k] * g * levelFactor[k];
+        }
     }
 
     template <class Filter>
@@ -801,17 +826,7 @@ struct TapKernels
             interpolate (0, n, r);
             filter (direct, 0, n, r);
 
-            const float* __restrict y = r.filtered.data();
-            const float* __restrict levelFactor = part.levelFactor;
-            const float* __restrict rampAt = part.rampAt;
-            float* __restrict own = part.own;
-            float* __restrict sum = part.sum;
-            for (int k = 0; k < n; ++k)
-            {
-                own[k] = y[k] * levelFactor[k];
-                const float g = s.from + s.change * rampAt[k];
-                sum[k] += g * own[k];
-            }
+            emitDirect (r.filtered.data(), part.levelFactor, part.rampAt, s.from, s.change, part.own, part.sum, n);
         }
         return w;
     }
@@ -835,18 +850,8 @@ struct TapKernels
             filter (direct, 0, n, r);
             filter (pitched, kSubBlock, n, r);
 
-            const float* __restrict y = r.filtered.data();
-            const float* __restrict z = y + kSubBlock;
-            const float* __restrict levelFactor = part.levelFactor;
-            const float* __restrict rampAt = part.rampAt;
-            float* __restrict own = part.own;
-            float* __restrict shifted = part.shifted;
-            for (int k = 0; k < n; ++k)
-            {
-                own[k] = y[k] * levelFactor[k];
-                const float g = s.from + s.change * rampAt[k];
-                shifted[k] += z[k] * g * levelFactor[k];
-            }
+            emitPitched (r.filtered.data(), r.filtered.data() + kSubBlock, part.levelFactor, part.rampAt, s.from, s.change,
+                         part.own, part.shifted, n);
         }
         return w;
     }
