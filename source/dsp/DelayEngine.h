@@ -101,6 +101,8 @@ public:
 
     /** Advances the tape modulation by one sample. */
     Modulation modulationStep();
+    /** Advances it by n samples: the extra delay and the level factor of each. */
+    void modulate (double* extra, float* level, int n);
 
     /** Measures the scale that gives the filtered random modulation unit RMS at this rate. */
     static float measureNoiseNorm (double sampleRate);
@@ -124,6 +126,8 @@ public:
     uint64_t getShiftersRun() const { return shiftersRun; }
 
 private:
+    friend struct TapKernels;  // the specialised repeat loops
+
     float runMachine (const Machine& m, float x, TapState& s, int index) const;
     float blend (float x, TapState& a, TapState& b, int index) const;
     static float runSection (const Section& c, float u, std::array<float, 2>& z);
@@ -139,6 +143,19 @@ private:
 
     double lfoPhase = 0.0;
     double drift = 0.0;
+
+    /** sin and cos of lfoPhase, advanced by a rotation each step and evaluated exactly every
+        kLfoAnchorSteps steps, and the per-step constants of the current machine. */
+    struct LfoPhasor
+    {
+        double sin = 0.0, cos = 1.0;
+        double stepSin = 0.0, stepCos = 1.0;
+        double secondSin = 0.0, secondCos = 1.0;
+        double increment = 0.0, leak = 1.0, noiseScale = 0.0;
+        int stepsToAnchor = 0;
+    };
+    static constexpr int kLfoAnchorSteps = kSubBlock;
+    LfoPhasor lfo {};
     std::array<std::array<float, 2>, 3> noiseState {};
     uint32_t noiseSeed = kModulationSeed;
     float noiseNorm = 1.0f;
@@ -168,6 +185,16 @@ private:
     std::array<float, kSubBlock> monoIn {};
     std::array<float, kSubBlock> rampAt {};
     std::array<std::array<float, kSubBlock>, 2> acc {};
+
+    /** One repeat's reads over a sub-block, direct then pitched: read points, the four samples
+        around each, the interpolated and the filtered values (and the colour machine's pass). */
+    struct ReadScratch
+    {
+        std::array<int, 2 * kSubBlock> index {};
+        std::array<float, 2 * kSubBlock> frac {}, y0 {}, y1 {}, y2 {}, y3 {}, value {}, filtered {};
+        std::array<float, kSubBlock> coloured {};
+    };
+    ReadScratch readScratch {};
 
     std::array<PitchShifter, kNumTranspositions> shifters;
     std::array<int, kNumTranspositions> shifterCountdown {};
