@@ -237,7 +237,7 @@ TEST_F (DelayEngineTest, NewSegmentsStartSilentAndOldOnesKeepTheirAudio)
     run (noise, leftTrain (100.0, 3, flat (1.0f)));  // 3 … 6 drop out, stale
 
     const int len0 = engine().getSegmentLength (0);
-    std::vector<float> before (engine().segmentData (0, 0), engine().segmentData (0, 0) + len0);
+    const std::vector<float> before = engine().segmentAudio (0, 0);
     const int w0 = engine().getWritePos (0, 0);
 
     run (Stereo (1, 0.25f), leftTrain (100.0, 7, flat (1.0f)), qv::Mode::Digital, 100.0, 0.0f, 1);
@@ -245,9 +245,9 @@ TEST_F (DelayEngineTest, NewSegmentsStartSilentAndOldOnesKeepTheirAudio)
     for (int j = 3; j < 7; ++j)
     {
         const int written = engine().getWritePos (0, j) - 1;
-        EXPECT_TRUE (allZeroExcept (engine().segmentData (0, j), engine().getSegmentLength (j), written)) << j;
+        EXPECT_TRUE (allZeroExcept (engine().segmentAudio (0, j).data(), engine().getSegmentLength (j), written)) << j;
     }
-    std::vector<float> after (engine().segmentData (0, 0), engine().segmentData (0, 0) + len0);
+    std::vector<float> after = engine().segmentAudio (0, 0);
     after[(size_t) w0] = before[(size_t) w0];  // the one sample just written
     EXPECT_EQ (after, before);
     EXPECT_NE (std::count (before.begin(), before.end(), 0.0f), (long) len0);
@@ -267,7 +267,7 @@ TEST_F (DelayEngineTest, TogglingPingPongClearsActiveSegments)
     for (int k = 0; k < pingPong.count; ++k)
     {
         const auto& t = pingPong.taps[(size_t) k];
-        EXPECT_TRUE (allZeroExcept (engine().segmentData (t.line, t.segment), engine().getSegmentLength (t.segment), -1))
+        EXPECT_TRUE (allZeroExcept (engine().segmentAudio (t.line, t.segment).data(), engine().getSegmentLength (t.segment), -1))
             << "line " << t.line << " segment " << t.segment;
     }
 }
@@ -433,4 +433,90 @@ TEST_F (DelayEngineTest, ProcessNeverAllocatesEvenAcrossShifterResets)
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.deallocations(), 0u);
     EXPECT_EQ (resets, 2);  // the shifters did run out and reset in between
+}
+
+namespace
+{
+/** Random plans that keep changing which segments are in use: repeat counts up and down,
+    ping-pong on and off, times, spread and pitch steps. */
+qv::Plan changingPlan (std::mt19937& rng, bool& pingPong)
+{
+    auto pick = [&rng] (int lo, int hi) { return std::uniform_int_distribution<int> (lo, hi) (rng); };
+    static constexpr double times[] { 20.0, 60.0, 150.0, 400.0, 1500.0, 6000.0 };
+    if (pick (0, 9) == 0)
+        pingPong = ! pingPong;
+    const qv::Layout left { times[pick (0, 5)], pick (1, 64) };
+    const qv::Layout right { times[pick (0, 5)], pick (1, 64) };
+    auto fit = [] (qv::Layout l) { l.repeats = std::min (l.repeats, std::max (1, (int) (20000.0 / l.ms))); return l; };
+
+    Curve curve {};
+    for (auto& v : curve)
+        v = std::uniform_real_distribution<float> (0.0f, 1.0f) (rng);
+    Steps steps {};
+    const bool pitched = pick (0, 7) == 0;
+    for (auto& s : steps)
+        s = pitched && pick (0, 3) == 0 ? pick (-12, 12) : 0;
+    return qv::makePlan (fit (left), fit (right), pingPong, true, curve, pick (0, 2) * 10.0, nullptr,
+                         pitched ? &steps : nullptr, nullptr, false);
+}
+} // namespace
+
+// Newly active segments are marked unwritten instead of being filled with zeros; the repeats
+// must not hear the difference, including stale audio left in segments that drop out and
+// return, wrap-around of write positions that are never reset, and ping-pong flips.
+TEST (DelayEngineClearing, MarkingSegmentsUnwrittenSoundsExactlyLikeClearingThem)
+{
+    constexpr double fs = 8000.0;  // short segments: they fill, drop out and return within seconds
+    auto lazy = std::make_unique<qv::DelayEngine>();
+    auto eager = std::make_unique<qv::DelayEngine>();
+    eager->setEagerClearing (true);
+    lazy->prepare (fs);
+    eager->prepare (fs);
+
+    std::mt19937 rng (2024);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    bool pingPong = false;
+    qv::Plan plan = changingPlan (rng, pingPong);
+    std::array<std::array<bool, qv::kMaxSegments>, 2> wasActive {};
+    int staleReturns = 0;
+    std::vector<float> in0, in1, outLazy0, outLazy1, outEager0, outEager1;
+
+    for (int block = 0; block < 1500; ++block)
+    {
+        if (std::uniform_int_distribution<int> (0, 3) (rng) == 0)
+            plan = changingPlan (rng, pingPong);
+        const int n = std::uniform_int_distribution<int> (1, 1500) (rng);
+        for (auto* v : { &in0, &in1, &outLazy0, &outLazy1, &outEager0, &outEager1 })
+            v->assign ((size_t) n, 0.0f);
+        for (int i = 0; i < n; ++i)
+        {
+            in0[(size_t) i] = noise (rng);
+            in1[(size_t) i] = noise (rng);
+        }
+
+        std::array<std::array<bool, qv::kMaxSegments>, 2> nowActive {};
+        for (int k = 0; k < plan.count; ++k)
+        {
+            const auto& t = plan.taps[(size_t) k];
+            nowActive[(size_t) t.line][(size_t) t.segment] = true;
+            if (! wasActive[(size_t) t.line][(size_t) t.segment] && staleReturns < 1000)
+            {
+                const auto held = lazy->segmentAudio (t.line, t.segment);
+                staleReturns += std::any_of (held.begin(), held.end(), [] (float v) { return v != 0.0f; }) ? 1 : 0;
+            }
+        }
+        wasActive = nowActive;
+
+        const float* in[2] { in0.data(), in1.data() };
+        float* a[2] { outLazy0.data(), outLazy1.data() };
+        float* b[2] { outEager0.data(), outEager1.data() };
+        const auto mode = (qv::Mode) (block / 400 % 3);
+        const double leftMs = block % 500 < 250 ? 150.0 : 1200.0;  // glides across the changes
+        lazy->process (in, a, 2, n, mode, leftMs, 400.0, plan, 0.3f);
+        eager->process (in, b, 2, n, mode, leftMs, 400.0, plan, 0.3f);
+
+        ASSERT_EQ (outLazy0, outEager0) << "block " << block;
+        ASSERT_EQ (outLazy1, outEager1) << "block " << block;
+    }
+    EXPECT_GT (staleReturns, 50);  // the scenario really brought back segments holding old audio
 }

@@ -421,6 +421,10 @@ void DelayEngine::prepare (double fs)
 
     for (auto& w : writePos)
         w.fill (0);
+    // The lines were just zero-filled: every sample of every segment already reads as silence.
+    for (auto& written : segmentWritten)
+        for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
+            written[j] = segmentLength[j];
     for (auto& a : active)
         a.fill (false);
     for (auto& table : tapStates)
@@ -451,11 +455,17 @@ void DelayEngine::selectMachine (Mode newMode, float color)
 
 void DelayEngine::clearSegment (int line, int segment)
 {
-    auto& memory = lines[(size_t) line];
-    if (memory.empty())
+    if (eagerClearing)
+    {
+        auto& memory = lines[(size_t) line];
+        if (! memory.empty())
+            std::memset (memory.data() + segmentStart[(size_t) segment], 0, sizeof (float) * (size_t) segmentLength[(size_t) segment]);
+        segmentWritten[(size_t) line][(size_t) segment] = segmentLength[(size_t) segment];
         return;
-    float* start = memory.data() + segmentStart[(size_t) segment];
-    std::memset (start, 0, sizeof (float) * (size_t) segmentLength[(size_t) segment]);
+    }
+    // Clearing megabytes here would cost a block its deadline; instead the segment reads as
+    // silence wherever it has not been written since now (see writeAndLoadFilling).
+    segmentWritten[(size_t) line][(size_t) segment] = 0;
 }
 
 void DelayEngine::runShifters (float* const* out, int channels, int start, int length)
@@ -659,6 +669,7 @@ struct TapKernels
         float* shifted;
         int count;
         DelayEngine::ReadScratch* scratch;
+        int* written;  // writes since the segment's activation while it still fills, else null
     };
 
     /** The same stream from sample `start` of the sub-block on. */
@@ -742,9 +753,54 @@ struct TapKernels
         }
     }
 
+    /** Silences what a segment still filling since its activation held before it: a sample
+        written `age` writes ago (j unwrapped, at most one segment below w) is stale when
+        age >= written. */
+    static void silenceStale (int w, int i, int written, float& y0, float& y1, float& y2, float& y3)
+    {
+        const int oldest = w - i + 1;  // age of the sample at i - 1, the oldest of the four
+        if (oldest - 3 >= written)
+        {
+            y0 = y1 = y2 = y3 = 0.0f;
+            return;
+        }
+        y0 = oldest >= written ? 0.0f : y0;
+        y1 = oldest - 1 >= written ? 0.0f : y1;
+        y2 = oldest - 2 >= written ? 0.0f : y2;
+    }
+
+    /** writeAndLoad for a segment that is still filling since its activation. */
+    template <bool pitched>
+    static int writeAndLoadFilling (const Stream& s, int n, int w, DelayEngine::ReadScratch& r)
+    {
+        float* seg = s.seg;
+        const int length = s.length;
+        int written = *s.written;
+        const int* index = r.index.data();
+        for (int k = 0; k < n; ++k)
+        {
+            seg[w] = s.input[k];
+            written = std::min (written + 1, length);
+            readTaps (seg, length, index[k], r.y0[(size_t) k], r.y1[(size_t) k], r.y2[(size_t) k], r.y3[(size_t) k]);
+            silenceStale (w, index[k], written, r.y0[(size_t) k], r.y1[(size_t) k], r.y2[(size_t) k], r.y3[(size_t) k]);
+            if constexpr (pitched)
+            {
+                const size_t j = (size_t) (k + kSubBlock);
+                readTaps (seg, length, index[j], r.y0[j], r.y1[j], r.y2[j], r.y3[j]);
+                silenceStale (w, index[j], written, r.y0[j], r.y1[j], r.y2[j], r.y3[j]);
+            }
+            w = w + 1 == length ? 0 : w + 1;
+        }
+        *s.written = written;
+        return w;
+    }
+
     template <bool pitched>
     static int writeAndLoad (const Stream& s, int n, int w, DelayEngine::ReadScratch& r)
     {
+        if (s.written != nullptr)
+            return writeAndLoadFilling<pitched> (s, n, w, r);
+
         float* seg = s.seg;
         const int length = s.length;
         const float* input = s.input;
@@ -937,6 +993,8 @@ void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, i
     s.sum = acc[(size_t) t.side].data();
     s.count = m;
     s.scratch = &readScratch;
+    int& written = segmentWritten[(size_t) t.line][(size_t) t.segment];
+    s.written = written < length ? &written : nullptr;
 
     const TapKernels::States states { &tapStates[0][(size_t) k], &tapStates[1][(size_t) k],
                                       &tapStates[2][(size_t) k], &tapStates[3][(size_t) k] };
@@ -1055,6 +1113,22 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
 
     for (int k = 0; k < count; ++k)
         tapGain[(size_t) k] = plan.taps[(size_t) k].level;
+}
+
+std::vector<float> DelayEngine::segmentAudio (int line, int j) const
+{
+    const int length = segmentLength[(size_t) j];
+    const float* seg = lines[(size_t) line].data() + segmentStart[(size_t) j];
+    std::vector<float> audio (seg, seg + length);
+    const int written = segmentWritten[(size_t) line][(size_t) j];
+    const int last = writePos[(size_t) line][(size_t) j] - 1;  // the latest write, one behind the head
+    for (int i = 0; i < length; ++i)
+    {
+        const int age = ((last - i) % length + length) % length;
+        if (age >= written)
+            audio[(size_t) i] = 0.0f;
+    }
+    return audio;
 }
 
 size_t DelayEngine::memoryBytes() const

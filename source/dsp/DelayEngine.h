@@ -112,6 +112,13 @@ public:
     int getShifterLatency() const { return shifterLatency; }
     int getSegmentLength (int j) const { return segmentLength[(size_t) j]; }
     const float* segmentData (int line, int j) const { return lines[(size_t) line].data() + segmentStart[(size_t) j]; }
+    /** Clear newly active segments by filling them with zeros at once, as a reference for tests
+        (the default marks them unwritten instead, which sounds the same and costs nothing). */
+    void setEagerClearing (bool eager) { eagerClearing = eager; }
+
+    /** Segment j of a line as its repeat hears it: silent where nothing was written since it
+        became active. Allocates; not for the audio thread. */
+    std::vector<float> segmentAudio (int line, int j) const;
     int getWritePos (int line, int j) const { return writePos[(size_t) line][(size_t) j]; }
     int getShifterCountdown (int s) const { return shifterCountdown[(size_t) s]; }
     double getLfoPhase() const { return lfoPhase; }
@@ -173,6 +180,10 @@ private:
     std::array<int64_t, kMaxSegments> segmentStart {};
     std::array<int32_t, kMaxSegments> segmentLength {};
     std::array<std::array<int32_t, kMaxSegments>, 2> writePos {};
+    // Samples written into each segment since it became active, up to its length: a segment
+    // is cleared by setting this to 0 rather than by filling megabytes with zeros in one block.
+    std::array<std::array<int32_t, kMaxSegments>, 2> segmentWritten {};
+    bool eagerClearing = false;
     std::array<std::array<bool, kMaxSegments>, 2> active {};
     std::array<float, kMaxTaps> tapGain {};
     std::array<std::array<TapState, kMaxTaps>, 4> tapStates {};
