@@ -4,6 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define QV_SSE2 1
+#else
+ #define QV_SSE2 0
+#endif
+
 // The per-sample helpers must inline into the repeat loop, where the compiler can then hoist
 // each repeat's mode and colour branches out of it.
 #if defined(__GNUC__) || defined(__clang__)
@@ -217,24 +224,83 @@ float DelayEngine::nextNoise (uint32_t& s)
 
 DelayEngine::Modulation DelayEngine::modulationStep()
 {
+    Modulation step;
+    modulate (&step.extraDelay, &step.levelFactor, 1);
+    return step;
+}
+
+void DelayEngine::modulate (double* extra, float* level, int n)
+{
     const Machine& m = machine;
     if (m.flutterHz <= 0.0)
-        return {};
+    {
+        std::fill_n (extra, n, 0.0);
+        std::fill_n (level, n, 1.0f);
+        return;
+    }
 
-    lfoPhase += kTwoPi * m.flutterHz / sampleRate;
-    if (lfoPhase > kTwoPi)
-        lfoPhase -= kTwoPi;
+    if (lfo.stepsToAnchor <= 0)
+    {
+        lfo.increment = kTwoPi * m.flutterHz / sampleRate;
+        lfo.leak = 1.0 - 1.0 / sampleRate;
+        lfo.noiseScale = m.noiseDepth * (double) noiseNorm;
+        lfo.stepSin = std::sin (lfo.increment);
+        lfo.stepCos = std::cos (lfo.increment);
+        lfo.secondSin = std::sin (m.secondPhase);
+        lfo.secondCos = std::cos (m.secondPhase);
+    }
 
-    float noise = nextNoise (noiseSeed);
-    for (size_t i = 0; i < noiseState.size(); ++i)
-        noise = runSection (m.noiseSections[i], noise, noiseState[i]);
+    // Locals through the loop: the stores to extra and level could alias members otherwise.
+    auto phasor = lfo;
+    double phase = lfoPhase, drifted = drift;
+    uint32_t seed = noiseSeed;
+    auto noiseMemory = noiseState;
+    const auto noiseSections = m.noiseSections;
+    const double flutterDepth = m.flutterDepth, secondDepth = m.secondDepth, ampDepth = m.ampDepth;
 
-    const double mod = m.flutterDepth * std::sin (lfoPhase)
-                       + m.secondDepth * std::sin (2.0 * lfoPhase + m.secondPhase)
-                       + m.noiseDepth * (double) noiseNorm * (double) noise;
-    // The speed deviation integrated, leaking back to zero over about a second.
-    drift = drift * (1.0 - 1.0 / sampleRate) - mod / 100.0;
-    return { drift, (float) (1.0 - m.ampDepth * mod) };
+    for (int k = 0; k < n; ++k)
+    {
+        phase += phasor.increment;
+        if (phase > kTwoPi)
+            phase -= kTwoPi;
+
+        // Two sines per sample would cost more than a repeat; the rotation drifts from them by
+        // about 1e-16 a step, so an exact evaluation now and then keeps it within ~1e-13.
+        if (phasor.stepsToAnchor <= 0)
+        {
+            phasor.sin = std::sin (phase);
+            phasor.cos = std::cos (phase);
+            phasor.stepsToAnchor = kLfoAnchorSteps;
+        }
+        else
+        {
+            const double s = phasor.sin * phasor.stepCos + phasor.cos * phasor.stepSin;
+            phasor.cos = phasor.cos * phasor.stepCos - phasor.sin * phasor.stepSin;
+            phasor.sin = s;
+        }
+        --phasor.stepsToAnchor;
+
+        float noise = nextNoise (seed);
+        for (size_t i = 0; i < noiseMemory.size(); ++i)
+            noise = runSection (noiseSections[i], noise, noiseMemory[i]);
+
+        // sin (2 phase + secondPhase) from the double angle.
+        const double sin2 = 2.0 * phasor.sin * phasor.cos;
+        const double cos2 = (phasor.cos - phasor.sin) * (phasor.cos + phasor.sin);
+        const double mod = flutterDepth * phasor.sin
+                           + secondDepth * (sin2 * phasor.secondCos + cos2 * phasor.secondSin)
+                           + phasor.noiseScale * (double) noise;
+        // The speed deviation integrated, leaking back to zero over about a second.
+        drifted = drifted * phasor.leak - mod / 100.0;
+        extra[k] = drifted;
+        level[k] = (float) (1.0 - ampDepth * mod);
+    }
+
+    lfo = phasor;
+    lfoPhase = phase;
+    drift = drifted;
+    noiseSeed = seed;
+    noiseState = noiseMemory;
 }
 
 float DelayEngine::measureNoiseNorm (double fs)
@@ -256,37 +322,69 @@ float DelayEngine::measureNoiseNorm (double fs)
     return (float) (1.0 / std::sqrt (sum / (double) (count - settle - 1)));
 }
 
-template <bool filling>
-QV_ALWAYS_INLINE float DelayEngine::readCubic (const float* seg, int length, int w, double delay, int written)
+namespace
+{
+/** Where a read at `delay` samples behind write index w falls: the sample before it and the
+    fraction past that sample. */
+struct ReadPoint
+{
+    int index;
+    float fraction;
+};
+
+QV_ALWAYS_INLINE ReadPoint readPoint (int w, double delay)
 {
     const double p = (double) w - delay;
     // floor without the library call: truncate, then step down for negative fractions.
     int i = (int) p;
-    if ((double) i > p)
-        --i;
-    const float f = (float) (p - (double) i);
+    i = (double) i > p ? i - 1 : i;
+    return { i, (float) (p - (double) i) };
+}
 
-    // j is unwrapped (it may lie below 0 by up to a segment); w - j is how many writes ago it was
-    // written. A segment still filling after its activation reads silence where it has not yet
-    // been written since then, exactly as if it had been cleared.
-    auto at = [seg, length, w, written] (int j)
+/** The four samples around a read point, at i - 1 … i + 2 of the segment, wrapped once. */
+QV_ALWAYS_INLINE void readTaps (const float* seg, int length, int i, float& y0, float& y1, float& y2, float& y3)
+{
+    if ((unsigned) (i - 1) < (unsigned) (length - 3))
     {
-        if constexpr (filling)
-            if (w - j >= written)
-                return 0.0f;
+        // All four inside the segment: the usual case, without the wrap tests.
+        const float* y = seg + (i - 1);
+        y0 = y[0];
+        y1 = y[1];
+        y2 = y[2];
+        y3 = y[3];
+        return;
+    }
+    auto at = [seg, length] (int j)
+    {
         if (j < 0)
             j += length;
         else if (j >= length)
             j -= length;
         return seg[j];
     };
+    y0 = at (i - 1);
+    y1 = at (i);
+    y2 = at (i + 1);
+    y3 = at (i + 2);
+}
 
-    const float y0 = at (i - 1), y1 = at (i), y2 = at (i + 1), y3 = at (i + 2);
+/** Catmull-Rom between y1 and y2. */
+QV_ALWAYS_INLINE float cubic (float f, float y0, float y1, float y2, float y3)
+{
     const float c0 = y1;
     const float c1 = 0.5f * (y2 - y0);
     const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
     const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
     return ((c3 * f + c2) * f + c1) * f + c0;
+}
+} // namespace
+
+QV_ALWAYS_INLINE float DelayEngine::readCubic (const float* seg, int length, int w, double delay)
+{
+    const auto at = readPoint (w, delay);
+    float y0, y1, y2, y3;
+    readTaps (seg, length, at.index, y0, y1, y2, y3);
+    return cubic (at.fraction, y0, y1, y2, y3);
 }
 
 void DelayEngine::prepare (double fs)
@@ -324,9 +422,9 @@ void DelayEngine::prepare (double fs)
     for (auto& w : writePos)
         w.fill (0);
     // The lines were just zero-filled: every sample of every segment already reads as silence.
-    for (size_t l = 0; l < segmentWritten.size(); ++l)
+    for (auto& written : segmentWritten)
         for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
-            segmentWritten[l][j] = segmentLength[j];
+            written[j] = segmentLength[j];
     for (auto& a : active)
         a.fill (false);
     for (auto& table : tapStates)
@@ -336,6 +434,7 @@ void DelayEngine::prepare (double fs)
     shifterCountdown.fill (0);
     std::fill (shifterIn.begin(), shifterIn.end(), 0.0f);
     lfoPhase = 0.0;
+    lfo = {};
     drift = 0.0;
     noiseState = {};
     noiseSeed = kModulationSeed;
@@ -349,6 +448,7 @@ void DelayEngine::selectMachine (Mode newMode, float color)
     {
         machine = makeMachine (newMode, sampleRate);
         mode = (int) newMode;
+        lfo.stepsToAnchor = 0;  // the step constants belong to the machine
     }
     colour = color;
 }
@@ -364,7 +464,7 @@ void DelayEngine::clearSegment (int line, int segment)
         return;
     }
     // Clearing megabytes here would cost a block its deadline; instead the segment reads as
-    // silence wherever it has not been written since now (see readCubic).
+    // silence wherever it has not been written since now (see writeAndLoadFilling).
     segmentWritten[(size_t) line][(size_t) segment] = 0;
 }
 
@@ -401,82 +501,510 @@ void DelayEngine::runShifters (float* const* out, int channels, int start, int l
     }
 }
 
-void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs)
+// The repeat loop, specialised per machine path. Each pass holds its coefficients and filter
+// memory in locals: the audio pointers the loop stores through could alias the engine's float
+// members, which would otherwise be reloaded every sample, and the mode and colour branches move
+// out of the loop. The arithmetic is that of runMachine and blend, operation for operation.
+struct TapKernels
 {
-    if (segmentWritten[(size_t) t.line][(size_t) t.segment] >= segmentLength[(size_t) t.segment])
-        runTapSamples<false> (t, k, input, own, m, samplesPerMs);
-    else
-        runTapSamples<true> (t, k, input, own, m, samplesPerMs);
-}
+    using Machine = DelayEngine::Machine;
+    using TapState = DelayEngine::TapState;
 
-template <bool filling>
-void DelayEngine::runTapSamples (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs)
-{
-    float* seg = lines[(size_t) t.line].data() + segmentStart[(size_t) t.segment];
-    const int length = segmentLength[(size_t) t.segment];
-    int w = writePos[(size_t) t.line][(size_t) t.segment];
-    int written = segmentWritten[(size_t) t.line][(size_t) t.segment];
-    const auto& delays = lineDelay[(size_t) t.line];
-    const double offset = t.offsetStepMs * samplesPerMs;
-    const double longest = (double) (length - 4);
-    const float from = tapGain[(size_t) k];
-    const float change = t.level - from;
-    // Filter memory lives in locals during the loop: the audio pointers below could alias it
-    // otherwise, and every sample would reload it.
-    TapState direct = tapStates[0][(size_t) k];
-    TapState directColour = tapStates[1][(size_t) k];
-    float* sum = acc[(size_t) t.side].data();
-    const int shifter = t.semitones - kMinSemitones;
+    // Each pass filters a sub-block's worth of one repeat's samples from x into out.
 
-    auto write = [&] (int i)
+    /** A machine that does not filter (Digital). */
+    struct BypassPass
     {
-        seg[w] = input[i];
-        if constexpr (filling)
-            written = std::min (written + 1, length);
+        BypassPass (const Machine&, const TapState&) {}
+        void process (const float* x, float* out, int n) const { std::copy_n (x, n, out); }
+        void store (TapState&) const {}
     };
 
-    if (t.semitones == 0)
+    /** The first repeat of a train: saturation and the tone sections. */
+    struct FirstRepeatPass
     {
-        for (int i = 0; i < m; ++i)
+        std::array<DelayEngine::Section, 8> sections;
+        std::array<std::array<float, 2>, 8> memory;
+        int numSections;
+        float drive, outputGain;
+
+        FirstRepeatPass (const Machine& m, const TapState& s)
+            : sections (m.sections), numSections (m.numSections), drive (m.drive), outputGain (m.outputGain)
         {
-            write (i);
-            double d = delays[(size_t) i] + extraDelay[(size_t) i] + offset;
-            d = d < 2.0 ? 2.0 : std::min (d, longest);
-            const float y = blend (readCubic<filling> (seg, length, w, d, written), direct, directColour, t.index);
-            own[i] = y * levelFactor[(size_t) i];
-            const float g = from + change * rampAt[(size_t) i];
-            sum[i] += g * own[i];
-            w = w + 1 == length ? 0 : w + 1;
+            std::copy_n (s.pairs.begin(), memory.size(), memory.begin());
+        }
+
+        void process (const float* x, float* out, int n)
+        {
+            // The saturation has no memory: all of it first, outside the sections' recurrence.
+            for (int k = 0; k < n; ++k)
+                out[k] = std::tanh (drive * x[k]) * outputGain / drive;
+
+            auto state = memory;  // a local: the stores below cannot touch it
+            if (numSections == (int) sections.size())
+            {
+                // Every section in use, as Tape and Analog have: unrolled.
+                const auto c = sections;
+                for (int k = 0; k < n; ++k)
+                {
+                    float u = out[k];
+                    for (size_t i = 0; i < c.size(); ++i)
+                        u = DelayEngine::runSection (c[i], u, state[i]);
+                    out[k] = u;
+                }
+            }
+            else
+            {
+                for (int k = 0; k < n; ++k)
+                {
+                    float u = out[k];
+                    for (int i = 0; i < numSections; ++i)
+                        u = DelayEngine::runSection (sections[(size_t) i], u, state[(size_t) i]);
+                    out[k] = u;
+                }
+            }
+            memory = state;
+        }
+
+        void store (TapState& s) const { std::copy (memory.begin(), memory.end(), s.pairs.begin()); }
+    };
+
+    /** Every later repeat: one more pass of the low cut and the treble loss. */
+    struct LaterRepeatPass
+    {
+        DelayEngine::FirstOrder lowCut, highShelf;
+        std::array<float, 2> lowCutMemory, highShelfMemory;
+
+        LaterRepeatPass (const Machine& m, const TapState& s)
+            : lowCut (m.lowCut), highShelf (m.highShelf),
+              lowCutMemory (s.pairs[DelayEngine::kLowCutPair]), highShelfMemory (s.pairs[DelayEngine::kHighShelfPair])
+        {
+        }
+
+        void process (const float* x, float* out, int n)
+        {
+            const auto cut = lowCut, shelf = highShelf;  // locals: the stores below cannot touch them
+            auto cutMemory = lowCutMemory, shelfMemory = highShelfMemory;
+            for (int k = 0; k < n; ++k)
+                out[k] = DelayEngine::runFirstOrder (shelf, DelayEngine::runFirstOrder (cut, x[k], cutMemory), shelfMemory);
+            lowCutMemory = cutMemory;
+            highShelfMemory = shelfMemory;
+        }
+
+        void store (TapState& s) const
+        {
+            s.pairs[DelayEngine::kLowCutPair] = lowCutMemory;
+            s.pairs[DelayEngine::kHighShelfPair] = highShelfMemory;
+        }
+    };
+
+    enum class Rule
+    {
+        machineOnly,    // no colour
+        towardsDry,     // Tape
+        towardsColour,  // Digital
+        towardsMix      // Analog
+    };
+
+    /** The machine pass and the colour blend of one repeat (see blend). */
+    template <class Main, class Colour, Rule rule>
+    struct Blend
+    {
+        Main main;
+        Colour colourPass;
+        float colour;
+
+        Blend (const DelayEngine& e, const TapState& a, const TapState& b)
+            : main (e.machine, a), colourPass (e.colourMachine, b), colour (e.colour)
+        {
+        }
+
+        /** x through the blend into out; coloured is scratch for the colour machine's pass. */
+        void process (const float* __restrict x, float* __restrict out, float* __restrict coloured, int n)
+        {
+            main.process (x, out, n);
+            const float c = colour;
+            if constexpr (rule == Rule::towardsDry)
+            {
+                for (int k = 0; k < n; ++k)
+                    out[k] = out[k] + c * (x[k] - out[k]);
+            }
+            else if constexpr (rule == Rule::towardsColour || rule == Rule::towardsMix)
+            {
+                colourPass.process (x, coloured, n);
+                for (int k = 0; k < n; ++k)
+                {
+                    const float y = out[k], z = coloured[k];
+                    if constexpr (rule == Rule::towardsColour)
+                        out[k] = y + c * (z - y);
+                    else
+                        out[k] = y + c * ((x[k] + z) * 0.5f - y);
+                }
+            }
+            (void) coloured;
+        }
+
+        void store (TapState& a, TapState& b) const
+        {
+            main.store (a);
+            colourPass.store (b);
+        }
+    };
+
+    /** What one repeat's loop over a sub-block reads and writes. */
+    struct Stream
+    {
+        float* seg;
+        int length;
+        int w;
+        const double* delays;
+        const double* extraDelay;
+        const float* levelFactor;
+        const float* rampAt;
+        double offset, longest, latency;
+        float from, change;
+        const float* input;
+        float* own;
+        float* sum;
+        float* shifted;
+        int count;
+        DelayEngine::ReadScratch* scratch;
+        int* written;  // writes since the segment's activation while it still fills, else null
+    };
+
+    /** The same stream from sample `start` of the sub-block on. */
+    static Stream advance (Stream s, int start)
+    {
+        s.delays += start;
+        s.extraDelay += start;
+        s.levelFactor += start;
+        s.rampAt += start;
+        s.input += start;
+        s.own += start;
+        s.sum += start;
+        if (s.shifted != nullptr)
+            s.shifted += start;
+        return s;
+    }
+
+    static QV_ALWAYS_INLINE double clampDelay (double d, double longest)
+    {
+        return d < 2.0 ? 2.0 : std::min (d, longest);
+    }
+
+    // A repeat runs over its sub-block in stages, each a loop of its own: the read points, the
+    // writes and tap loads (in sample order, as a read may touch what the next write replaces),
+    // the cubic, the filters, the output. The cubic and the output need no state from sample to
+    // sample, and vectorise; only the filter loop is serial. Every value is computed with the
+    // same operations as sample by sample.
+
+    /** Read points of the direct read and, when pitched, of the earlier read for the shifter. */
+    template <bool pitched>
+    static void locate (const Stream& s, int n, int w0, DelayEngine::ReadScratch& r)
+    {
+        int* __restrict index = r.index.data();
+        float* __restrict frac = r.frac.data();
+        int* __restrict index2 = index + kSubBlock;
+        float* __restrict frac2 = frac + kSubBlock;
+        const double* __restrict delays = s.delays;
+        const double* __restrict extra = s.extraDelay;
+        int k = 0;
+#if QV_SSE2
+        // Two samples at a time, with the scalar path's operations: the clamp as max then min
+        // (the segment is longer than 6 samples), floor as truncation stepped down.
+        const __m128d two = _mm_set1_pd (2.0), longest = _mm_set1_pd (s.longest), offset = _mm_set1_pd (s.offset);
+        const __m128d latency = _mm_set1_pd (s.latency), length = _mm_set1_pd ((double) s.length);
+        __m128d position = _mm_set_pd ((double) w0 + 1.0, (double) w0);
+        const __m128d step = _mm_set1_pd (2.0);
+        auto point = [] (__m128d wrapped, __m128d d, int* i, float* f)
+        {
+            const __m128d p = _mm_sub_pd (wrapped, d);
+            __m128i t = _mm_cvttpd_epi32 (p);
+            const __m128d above = _mm_cmpgt_pd (_mm_cvtepi32_pd (t), p);
+            t = _mm_add_epi32 (t, _mm_shuffle_epi32 (_mm_castpd_si128 (above), _MM_SHUFFLE (2, 0, 2, 0)));
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (i), t);
+            const __m128 fraction = _mm_cvtpd_ps (_mm_sub_pd (p, _mm_cvtepi32_pd (t)));
+            std::memcpy (f, &fraction, 2 * sizeof (float));
+        };
+        for (; k + 2 <= n; k += 2)
+        {
+            const __m128d wrapped = _mm_sub_pd (position, _mm_and_pd (_mm_cmpge_pd (position, length), length));
+            position = _mm_add_pd (position, step);
+            __m128d d = _mm_add_pd (_mm_add_pd (_mm_loadu_pd (delays + k), _mm_loadu_pd (extra + k)), offset);
+            d = _mm_min_pd (longest, _mm_max_pd (two, d));
+            point (wrapped, d, index + k, frac + k);
+            if constexpr (pitched)
+                point (wrapped, _mm_max_pd (_mm_sub_pd (d, latency), two), index2 + k, frac2 + k);
+        }
+#endif
+        for (; k < n; ++k)
+        {
+            const int w = w0 + k < s.length ? w0 + k : w0 + k - s.length;
+            const double d = clampDelay (delays[k] + extra[k] + s.offset, s.longest);
+            const auto at = readPoint (w, d);
+            index[k] = at.index;
+            frac[k] = at.fraction;
+            if constexpr (pitched)
+            {
+                const auto early = readPoint (w, std::max (2.0, d - s.latency));
+                index2[k] = early.index;
+                frac2[k] = early.fraction;
+            }
         }
     }
-    else
+
+    /** Silences what a segment still filling since its activation held before it: a sample
+        written `age` writes ago (j unwrapped, at most one segment below w) is stale when
+        age >= written. */
+    static void silenceStale (int w, int i, int written, float& y0, float& y1, float& y2, float& y3)
     {
-        // Heard only through its shifter, read earlier by the shifter's latency so that it
-        // lands on time; the chain still carries the untransposed signal.
-        TapState pitched = tapStates[2][(size_t) k];
-        TapState pitchedColour = tapStates[3][(size_t) k];
-        float* shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
-        for (int i = 0; i < m; ++i)
+        const int oldest = w - i + 1;  // age of the sample at i - 1, the oldest of the four
+        if (oldest - 3 >= written)
         {
-            write (i);
-            double d = delays[(size_t) i] + extraDelay[(size_t) i] + offset;
-            d = d < 2.0 ? 2.0 : std::min (d, longest);
-            const float y = blend (readCubic<filling> (seg, length, w, d, written), direct, directColour, t.index);
-            own[i] = y * levelFactor[(size_t) i];
-            const float g = from + change * rampAt[(size_t) i];
-            const double d2 = std::max (2.0, d - shifterLatency);
-            const float z = blend (readCubic<filling> (seg, length, w, d2, written), pitched, pitchedColour, t.index);
-            shifted[i] += z * g * levelFactor[(size_t) i];
+            y0 = y1 = y2 = y3 = 0.0f;
+            return;
+        }
+        y0 = oldest >= written ? 0.0f : y0;
+        y1 = oldest - 1 >= written ? 0.0f : y1;
+        y2 = oldest - 2 >= written ? 0.0f : y2;
+    }
+
+    /** writeAndLoad for a segment that is still filling since its activation. */
+    template <bool pitched>
+    static int writeAndLoadFilling (const Stream& s, int n, int w, DelayEngine::ReadScratch& r)
+    {
+        float* seg = s.seg;
+        const int length = s.length;
+        int written = *s.written;
+        const int* index = r.index.data();
+        for (int k = 0; k < n; ++k)
+        {
+            seg[w] = s.input[k];
+            written = std::min (written + 1, length);
+            readTaps (seg, length, index[k], r.y0[(size_t) k], r.y1[(size_t) k], r.y2[(size_t) k], r.y3[(size_t) k]);
+            silenceStale (w, index[k], written, r.y0[(size_t) k], r.y1[(size_t) k], r.y2[(size_t) k], r.y3[(size_t) k]);
+            if constexpr (pitched)
+            {
+                const size_t j = (size_t) (k + kSubBlock);
+                readTaps (seg, length, index[j], r.y0[j], r.y1[j], r.y2[j], r.y3[j]);
+                silenceStale (w, index[j], written, r.y0[j], r.y1[j], r.y2[j], r.y3[j]);
+            }
             w = w + 1 == length ? 0 : w + 1;
         }
+        *s.written = written;
+        return w;
+    }
+
+    template <bool pitched>
+    static int writeAndLoad (const Stream& s, int n, int w, DelayEngine::ReadScratch& r)
+    {
+        if (s.written != nullptr)
+            return writeAndLoadFilling<pitched> (s, n, w, r);
+
+        float* seg = s.seg;
+        const int length = s.length;
+        const float* input = s.input;
+        const int* index = r.index.data();
+        float* y0 = r.y0.data();
+        float* y1 = r.y1.data();
+        float* y2 = r.y2.data();
+        float* y3 = r.y3.data();
+        for (int k = 0; k < n; ++k)
+        {
+            seg[w] = input[k];
+            readTaps (seg, length, index[k], y0[k], y1[k], y2[k], y3[k]);
+            if constexpr (pitched)
+            {
+                const int j = k + kSubBlock;
+                readTaps (seg, length, index[j], y0[j], y1[j], y2[j], y3[j]);
+            }
+            w = w + 1 == length ? 0 : w + 1;
+        }
+        return w;
+    }
+
+    static void interpolate (int offset, int n, DelayEngine::ReadScratch& r)
+    {
+        interpolate (r.frac.data() + offset, r.y0.data() + offset, r.y1.data() + offset, r.y2.data() + offset,
+                     r.y3.data() + offset, r.value.data() + offset, n);
+    }
+
+    static void interpolate (const float* __restrict frac, const float* __restrict y0, const float* __restrict y1,
+                             const float* __restrict y2, const float* __restrict y3, float* __restrict out, int n)
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = cubic (frac[k], y0[k], y1[k], y2[k], y3[k]);
+    }
+
+    /** The interpolated values from `offset` on through the filter, into r.filtered. */
+    template <class Filter>
+    static void filter (Filter& f, int offset, int n, DelayEngine::ReadScratch& r)
+    {
+        f.process (r.value.data() + offset, r.filtered.data() + offset, r.coloured.data(), n);
+    }
+
+    // The repeat's output and its share of the sum at its ramped level (the arrays are distinct).
+    static void emitDirect (const float* __restrict y, const float* __restrict levelFactor, const float* __restrict rampAt,
+                            float from, float change, float* __restrict own, float* __restrict sum, int n)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            own[k] = y[k] * levelFactor[k];
+            const float g = from + change * rampAt[k];
+            sum[k] += g * own[k];
+        }
+    }
+
+    static void emitPitched (const float* __restrict y, const float* __restrict z, const float* __restrict levelFactor,
+                             const float* __restrict rampAt, float from, float change, float* __restrict own,
+                             float* __restrict shifted, int n)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            own[k] = y[k] * levelFactor[k];
+            const float g = from + change * rampAt[k];
+            shifted[k] += z[k] * g * levelFactor[k];
+        }
+    }
+
+    template <class Filter>
+    static int streamDirect (const Stream& stream, Filter& direct)
+    {
+        const Stream s = stream;
+        auto& r = *s.scratch;
+        int w = s.w;
+        for (int start = 0; start < s.count; start += s.length)  // one pass unless a segment is shorter
+        {
+            const int n = std::min (s.count - start, s.length);
+            const Stream part = advance (s, start);
+            locate<false> (part, n, w, r);
+            w = writeAndLoad<false> (part, n, w, r);
+            interpolate (0, n, r);
+            filter (direct, 0, n, r);
+
+            emitDirect (r.filtered.data(), part.levelFactor, part.rampAt, s.from, s.change, part.own, part.sum, n);
+        }
+        return w;
+    }
+
+    // Heard only through its shifter, read earlier by the shifter's latency so that it lands on
+    // time; the chain still carries the untransposed signal.
+    template <class Filter>
+    static int streamPitched (const Stream& stream, Filter& direct, Filter& pitched)
+    {
+        const Stream s = stream;
+        auto& r = *s.scratch;
+        int w = s.w;
+        for (int start = 0; start < s.count; start += s.length)
+        {
+            const int n = std::min (s.count - start, s.length);
+            const Stream part = advance (s, start);
+            locate<true> (part, n, w, r);
+            w = writeAndLoad<true> (part, n, w, r);
+            interpolate (0, n, r);
+            interpolate (kSubBlock, n, r);
+            filter (direct, 0, n, r);
+            filter (pitched, kSubBlock, n, r);
+
+            emitPitched (r.filtered.data(), r.filtered.data() + kSubBlock, part.levelFactor, part.rampAt, s.from, s.change,
+                         part.own, part.shifted, n);
+        }
+        return w;
+    }
+
+    using States = std::array<TapState*, 4>;
+    using Runner = int (*) (const DelayEngine&, const Stream&, const States&);
+
+    template <class Main, class Colour, Rule rule>
+    static int run (const DelayEngine& e, const Stream& s, const States& states)
+    {
+        using Filter = Blend<Main, Colour, rule>;
+        Filter direct (e, *states[0], *states[1]);
+        int w;
+        if (s.shifted == nullptr)
+        {
+            w = streamDirect (s, direct);
+        }
+        else
+        {
+            Filter pitched (e, *states[2], *states[3]);
+            w = streamPitched (s, direct, pitched);
+            pitched.store (*states[2], *states[3]);
+        }
+        direct.store (*states[0], *states[1]);
+        return w;
+    }
+
+    template <Rule rule, class Main>
+    static Runner withColourPass (const Machine& colourMachine, bool first)
+    {
+        if constexpr (rule == Rule::machineOnly || rule == Rule::towardsDry)
+            return &run<Main, BypassPass, rule>;
+        else if (! colourMachine.coloured)
+            return &run<Main, BypassPass, rule>;
+        else if (first)
+            return &run<Main, FirstRepeatPass, rule>;
+        else
+            return &run<Main, LaterRepeatPass, rule>;
+    }
+
+    template <Rule rule>
+    static Runner withMainPass (const DelayEngine& e, bool first)
+    {
+        if (! e.machine.coloured)
+            return withColourPass<rule, BypassPass> (e.colourMachine, first);
+        if (first)
+            return withColourPass<rule, FirstRepeatPass> (e.colourMachine, first);
+        return withColourPass<rule, LaterRepeatPass> (e.colourMachine, first);
+    }
+
+    /** The loop for a repeat of this index under the block's mode and colour. */
+    static Runner choose (const DelayEngine& e, int index)
+    {
+        const bool first = index <= 0;
+        if (e.colour <= 0.0f)
+            return withMainPass<Rule::machineOnly> (e, first);
+        if (e.mode == (int) Mode::Tape)
+            return withMainPass<Rule::towardsDry> (e, first);
+        if (e.mode == (int) Mode::Digital)
+            return withMainPass<Rule::towardsColour> (e, first);
+        return withMainPass<Rule::towardsMix> (e, first);
+    }
+};
+
+void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs)
+{
+    const int length = segmentLength[(size_t) t.segment];
+    TapKernels::Stream s {};
+    s.seg = lines[(size_t) t.line].data() + segmentStart[(size_t) t.segment];
+    s.length = length;
+    s.w = writePos[(size_t) t.line][(size_t) t.segment];
+    s.delays = lineDelay[(size_t) t.line].data();
+    s.extraDelay = extraDelay.data();
+    s.levelFactor = levelFactor.data();
+    s.rampAt = rampAt.data();
+    s.offset = t.offsetStepMs * samplesPerMs;
+    s.longest = (double) (length - 4);
+    s.latency = (double) shifterLatency;
+    s.from = tapGain[(size_t) k];
+    s.change = t.level - s.from;
+    s.input = input;
+    s.own = own;
+    s.sum = acc[(size_t) t.side].data();
+    s.count = m;
+    s.scratch = &readScratch;
+    int& written = segmentWritten[(size_t) t.line][(size_t) t.segment];
+    s.written = written < length ? &written : nullptr;
+
+    const TapKernels::States states { &tapStates[0][(size_t) k], &tapStates[1][(size_t) k],
+                                      &tapStates[2][(size_t) k], &tapStates[3][(size_t) k] };
+    if (t.semitones != 0)
+    {
+        const int shifter = t.semitones - kMinSemitones;
+        s.shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
         shifterUsed[(size_t) shifter] = true;
-        tapStates[2][(size_t) k] = pitched;
-        tapStates[3][(size_t) k] = pitchedColour;
     }
-    tapStates[0][(size_t) k] = direct;
-    tapStates[1][(size_t) k] = directColour;
-    writePos[(size_t) t.line][(size_t) t.segment] = w;
-    segmentWritten[(size_t) t.line][(size_t) t.segment] = written;
+    writePos[(size_t) t.line][(size_t) t.segment] = TapKernels::choose (*this, t.index) (*this, s, states);
 }
 
 void DelayEngine::process (const float* const* in, float* const* out, int numChannelsIn, int numSamples,
@@ -545,14 +1073,12 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
                 currentDelay[l] += (target[l] - currentDelay[l]) * glide;
                 lineDelay[l][(size_t) i] = currentDelay[l];
             }
-            const auto mod = modulationStep();
-            extraDelay[(size_t) i] = mod.extraDelay;
-            levelFactor[(size_t) i] = mod.levelFactor;
             monoIn[(size_t) i] = channels == 2 ? (in[0][n] + in[1][n]) * 0.5f : in[0][n];
             rampAt[(size_t) i] = (float) (n + 1) / (float) total;
             acc[0][(size_t) i] = 0.0f;
             acc[1][(size_t) i] = 0.0f;
         }
+        modulate (extraDelay.data(), levelFactor.data(), m);
 
         for (int k = 0; k < count; ++k)
         {

@@ -101,6 +101,8 @@ public:
 
     /** Advances the tape modulation by one sample. */
     Modulation modulationStep();
+    /** Advances it by n samples: the extra delay and the level factor of each. */
+    void modulate (double* extra, float* level, int n);
 
     /** Measures the scale that gives the filtered random modulation unit RMS at this rate. */
     static float measureNoiseNorm (double sampleRate);
@@ -109,6 +111,7 @@ public:
     double getSampleRate() const { return sampleRate; }
     int getShifterLatency() const { return shifterLatency; }
     int getSegmentLength (int j) const { return segmentLength[(size_t) j]; }
+    const float* segmentData (int line, int j) const { return lines[(size_t) line].data() + segmentStart[(size_t) j]; }
     /** Clear newly active segments by filling them with zeros at once, as a reference for tests
         (the default marks them unwritten instead, which sounds the same and costs nothing). */
     void setEagerClearing (bool eager) { eagerClearing = eager; }
@@ -130,19 +133,16 @@ public:
     uint64_t getShiftersRun() const { return shiftersRun; }
 
 private:
+    friend struct TapKernels;  // the specialised repeat loops
+
     float runMachine (const Machine& m, float x, TapState& s, int index) const;
     float blend (float x, TapState& a, TapState& b, int index) const;
     static float runSection (const Section& c, float u, std::array<float, 2>& z);
     static float runFirstOrder (const FirstOrder& c, float u, std::array<float, 2>& xy);
     static float nextNoise (uint32_t& seed);
-    /** Catmull-Rom read at w - delay. While `filling`, samples written more than `written - 1`
-        writes ago (before the segment's activation) read as zero. */
-    template <bool filling>
-    static float readCubic (const float* seg, int length, int w, double delay, int written);
+    static float readCubic (const float* seg, int length, int w, double delay);
     void clearSegment (int line, int segment);
     void runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs);
-    template <bool filling>
-    void runTapSamples (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs);
     void runShifters (float* const* out, int channels, int start, int length);
 
     double sampleRate = kDefaultSampleRate;
@@ -150,6 +150,19 @@ private:
 
     double lfoPhase = 0.0;
     double drift = 0.0;
+
+    /** sin and cos of lfoPhase, advanced by a rotation each step and evaluated exactly every
+        kLfoAnchorSteps steps, and the per-step constants of the current machine. */
+    struct LfoPhasor
+    {
+        double sin = 0.0, cos = 1.0;
+        double stepSin = 0.0, stepCos = 1.0;
+        double secondSin = 0.0, secondCos = 1.0;
+        double increment = 0.0, leak = 1.0, noiseScale = 0.0;
+        int stepsToAnchor = 0;
+    };
+    static constexpr int kLfoAnchorSteps = kSubBlock;
+    LfoPhasor lfo {};
     std::array<std::array<float, 2>, 3> noiseState {};
     uint32_t noiseSeed = kModulationSeed;
     float noiseNorm = 1.0f;
@@ -183,6 +196,16 @@ private:
     std::array<float, kSubBlock> monoIn {};
     std::array<float, kSubBlock> rampAt {};
     std::array<std::array<float, kSubBlock>, 2> acc {};
+
+    /** One repeat's reads over a sub-block, direct then pitched: read points, the four samples
+        around each, the interpolated and the filtered values (and the colour machine's pass). */
+    struct ReadScratch
+    {
+        std::array<int, 2 * kSubBlock> index {};
+        std::array<float, 2 * kSubBlock> frac {}, y0 {}, y1 {}, y2 {}, y3 {}, value {}, filtered {};
+        std::array<float, kSubBlock> coloured {};
+    };
+    ReadScratch readScratch {};
 
     std::array<PitchShifter, kNumTranspositions> shifters;
     std::array<int, kNumTranspositions> shifterCountdown {};
