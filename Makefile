@@ -8,7 +8,7 @@ PREFIX_BIN ?= $(HOME)/.local/bin
 DEMO_DIR ?= $(abspath $(BUILD_DIR))/demo
 ARTEFACTS = $(BUILD_DIR)/Quorvel_artefacts/$(BUILD_TYPE)
 
-.PHONY: deps configure build demo install test sanitize bench snapshot clean
+.PHONY: deps configure build demo install test sanitize bench soak snapshot clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -56,6 +56,12 @@ sanitize: deps
 
 bench: build
 	@$(BUILD_DIR)/bench/QuorvelBench
+
+# The built VST3 through a long hostile session: SOAK_SECONDS of audio (10 minutes by default),
+# a fresh seed each run unless SOAK_SEED is given.
+SOAK_SECONDS ?= 600
+soak: build
+	@$(BUILD_DIR)/quorvel-soak $(ARTEFACTS)/VST3/Quorvel.vst3 --seconds $(SOAK_SECONDS) $(if $(SOAK_SEED),--seed $(SOAK_SEED))
 
 # The editor's pictures in docs/, drawn headless on a fresh plug-in; the EQ view's with three
 # bands on and a generated signal played through the plug-in, so its spectrum is real.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Hardening runs with clang's sanitizers, each in its own build directory:
-#   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer, libFuzzer on the saved-state loader
-#   build-tsan  ThreadSanitizer, the test that loads states while blocks are processed
+#   build-asan  AddressSanitizer + UndefinedBehaviorSanitizer, libFuzzer on the saved-state loader,
+#               then the in-process soak, the real-time safety test and the lazy-clearing test
+#   build-tsan  ThreadSanitizer, the test that loads states while blocks are processed and the
+#               in-process soak (automation, states from another thread, editor opened and closed)
 # Only the targets these runs need are built, never the plug-in formats.
 # FUZZ_SECONDS (default 60) bounds the fuzzing; JOBS the build parallelism.
 set -euo pipefail
@@ -9,7 +11,11 @@ cd "$(dirname "$0")/.."
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 JOBS=${JOBS:-$(nproc)}
-CONCURRENT_TESTS='SessionState.LoadWhileProcessing*'
+CONCURRENT_TESTS='SessionState.LoadWhileProcessing*:InProcessSoak*'
+ASAN_TESTS='InProcessSoak*:RealTimeSafety*:DelayEngineClearing*'
+# Seconds of audio for the in-process soak under each sanitizer (they run it 3 to 15 times slower).
+ASAN_SOAK_SECONDS=${ASAN_SOAK_SECONDS:-10}
+TSAN_SOAK_SECONDS=${TSAN_SOAK_SECONDS:-4}
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "sanitize: clang++ not found, skipped (scripts/install-deps.sh installs it)"
@@ -31,7 +37,7 @@ build () {
 }
 
 echo "sanitize: building the state fuzzer (ASan + UBSan) in build-asan"
-build build-asan QuorvelStateFuzzer -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF
+build build-asan QuorvelStateFuzzer -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=ON
 fuzzer=build-asan/fuzz/QuorvelStateFuzzer
 corpus=build-asan/fuzz/corpus
 crashes=build-asan/fuzz/crashes
@@ -54,14 +60,24 @@ fuzz_time=${fuzz_time:-$FUZZ_SECONDS}
 rate=$(( runs / (fuzz_time > 0 ? fuzz_time : 1) ))
 echo "sanitize: fuzzing passed: ${runs} inputs in ${fuzz_time} s (${rate}/s), corpus $(ls "$corpus" | wc -l) files"
 
+echo "sanitize: building the tests (ASan + UBSan) in build-asan"
+build build-asan QuorvelTests -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=ON
+echo "sanitize: the in-process soak and the real-time tests, under AddressSanitizer + UndefinedBehaviorSanitizer"
+if ! QUORVEL_SOAK_SECONDS=$ASAN_SOAK_SECONDS ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+       build-asan/tests/QuorvelTests --gtest_filter="$ASAN_TESTS" >build-asan/asan-tests.log 2>&1; then
+  tail -n 60 build-asan/asan-tests.log
+  echo "sanitize: FAILED: ASan + UBSan run (log: build-asan/asan-tests.log)"
+  exit 1
+fi
+
 echo "sanitize: building the tests (TSan) in build-tsan"
 build build-tsan QuorvelTests -DQUORVEL_SANITIZE=thread
 echo "sanitize: loading states while blocks are processed, under ThreadSanitizer"
-if ! TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/QuorvelTests --gtest_filter="$CONCURRENT_TESTS" \
+if ! QUORVEL_SOAK_SECONDS=$TSAN_SOAK_SECONDS TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/QuorvelTests --gtest_filter="$CONCURRENT_TESTS" \
        >build-tsan/tsan.log 2>&1; then
   tail -n 60 build-tsan/tsan.log
   echo "sanitize: FAILED: ThreadSanitizer run (log: build-tsan/tsan.log)"
   exit 1
 fi
 
-echo "sanitize: passed (fuzzing ${fuzz_time} s at ${rate} inputs/s; TSan concurrent load clean) in $(( $(date +%s) - started )) s"
+echo "sanitize: passed (fuzzing ${fuzz_time} s at ${rate} inputs/s; ASan soak clean; TSan concurrent load and soak clean) in $(( $(date +%s) - started )) s"

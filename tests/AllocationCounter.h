@@ -24,9 +24,10 @@ public:
     AllocationCounter (const AllocationCounter&) = delete;
     AllocationCounter& operator= (const AllocationCounter&) = delete;
 
-    /** Calls of any form of operator new on this thread since construction. */
+    /** Calls of any form of operator new, and (outside sanitizer builds) of malloc, calloc,
+        realloc and the aligned allocators, on this thread since construction. */
     std::size_t allocations() const;
-    /** Calls of any form of operator delete with a non-null pointer since construction. */
+    /** Calls of any form of operator delete, or free, with a non-null pointer since construction. */
     std::size_t deallocations() const;
     /** Bytes requested by those allocations. */
     std::size_t bytes() const;
