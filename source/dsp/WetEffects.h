@@ -123,7 +123,10 @@ public:
                 peak = std::max (peak, finiteMagnitude (dry[1][i]));
 
             duckEnvelope += (peak - duckEnvelope) * (peak > duckEnvelope ? duckAttack : duckRelease);
-            const float target = std::clamp (20.0f * std::log10 (duckEnvelope + kDuckFloor) + kDuckRangeDb, 0.0f, kDuckRangeDb) * amount01;
+            // At amount 0 the target is 0 whatever the envelope: skip the logarithm, not the envelope.
+            const float target = amount01 > 0.0f
+                                     ? std::clamp (20.0f * std::log10 (duckEnvelope + kDuckFloor) + kDuckRangeDb, 0.0f, kDuckRangeDb) * amount01
+                                     : 0.0f;
             duckReduction += (target - duckReduction) * (target > duckReduction ? duckAttack : duckGainRelease);
 
             if (duckReduction > kDuckMinReductionDb)
