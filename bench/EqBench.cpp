@@ -1,4 +1,5 @@
 #include "dsp/Eq.h"
+#include "../tests/EqBandSupport.h"
 #include "dsp/WetEffects.h"
 
 #include <benchmark/benchmark.h>
@@ -36,20 +37,9 @@ void reportRealTimeFactor (benchmark::State& state, int samplesPerIteration)
 
 std::array<qv::EqBand, qv::kEqBandCount> heavyBands()
 {
-    auto make = [] (int type, float freq, float gain, float q, int slope)
-    {
-        qv::EqBand b;
-        b.on = true;
-        b.type = type;
-        b.freq = freq;
-        b.gain = gain;
-        b.q = q;
-        b.slope = slope;
-        return b;
-    };
-    return { make (qv::kEqLowCut, 40.0f, 0.0f, 0.7071f, 3), make (qv::kEqLowCut, 120.0f, 0.0f, 1.2f, 3),
-             make (qv::kEqBell, 900.0f, 4.0f, 1.5f, 1), make (qv::kEqTiltShelf, 2000.0f, -3.0f, 0.7f, 1),
-             make (qv::kEqHighCut, 9000.0f, 0.0f, 0.9f, 3), make (qv::kEqHighCut, 14000.0f, 0.0f, 0.7071f, 3) };
+    return { band (qv::kEqLowCut, 40.0f, 0.0f, 0.7071f, 3), band (qv::kEqLowCut, 120.0f, 0.0f, 1.2f, 3),
+             band (qv::kEqBell, 900.0f, 4.0f, 1.5f, 1), band (qv::kEqTiltShelf, 2000.0f, -3.0f, 0.7f, 1),
+             band (qv::kEqHighCut, 9000.0f, 0.0f, 0.9f, 3), band (qv::kEqHighCut, 14000.0f, 0.0f, 0.7071f, 3) };
 }
 } // namespace
 

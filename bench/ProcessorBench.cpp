@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "../tests/ParameterSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,12 +11,6 @@
 namespace
 {
 constexpr double kRate = 48000.0;
-
-void set (QuorvelProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
 
 enum class Load { defaults, heavy, pitch };
 

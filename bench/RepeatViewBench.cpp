@@ -1,15 +1,10 @@
 #include "RepeatView.h"
+#include "../tests/ParameterSupport.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
-void set (QuorvelProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
 /** A processor whose plan is full: 64 repeats of 100 ms on each side, shapes unlinked. */
 struct FullView
 {

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ParameterSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,6 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kEchoSamples = 18000;  // 375 ms at 48 kHz: dotted 1/8 at 120 BPM
-
-void set (QuorvelProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
 
 /** A processor prepared at 48 kHz with clean, exactly measurable repeats: Digital, no colour, all wet. */
 std::unique_ptr<QuorvelProcessor> cleanProcessor (int channels = 2)

@@ -1,4 +1,5 @@
 #include "dsp/Eq.h"
+#include "EqBandSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,6 @@ using Sections = std::array<qv::Sos, qv::kEqMaxSections>;
 using Bands = std::array<qv::EqBand, qv::kEqBandCount>;
 constexpr double kPi = 3.141592653589793;
 
-qv::EqBand band (int type, float freq, float gain = 0.0f, float q = 0.7071f, int slope = 1)
-{
-    qv::EqBand b;
-    b.on = true;
-    b.type = type;
-    b.freq = freq;
-    b.gain = gain;
-    b.q = q;
-    b.slope = slope;
-    return b;
-}
 
 struct Design
 {

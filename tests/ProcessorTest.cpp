@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "ParameterSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +7,6 @@
 
 namespace
 {
-void set (QuorvelProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
-
 struct SetupCase
 {
     const char* what;

@@ -1,4 +1,5 @@
 #include "RepeatView.h"
+#include "ParameterSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,6 @@ namespace
 {
 using Curve = RepeatView::Curve;
 using Steps = RepeatView::Steps;
-
-void set (QuorvelProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
 
 Curve loadCurve (const std::array<std::atomic<float>, qv::kCurvePoints>& source)
 {

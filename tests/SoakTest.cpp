@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "ParameterSupport.h"
 #include "PluginProcessor.h"
 #include "SoakScenario.h"
 
@@ -62,11 +63,6 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
 
-void set (QuorvelProcessor& p, const juce::String& id, float value)
-{
-    auto* param = p.apvts.getParameter (id);
-    param->setValueNotifyingHost (param->convertTo0to1 (value));
-}
 } // namespace
 
 // The soak's session run on the processor itself: blocks of random size (some larger than
