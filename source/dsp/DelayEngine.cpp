@@ -698,9 +698,10 @@ struct TapKernels
     // sample, and vectorise; only the filter loop is serial. Every value is computed with the
     // same operations as sample by sample.
 
-    /** Read points of the direct read and, when pitched, of the earlier read for the shifter. */
+    /** Read points of the direct read and, when pitched, of the earlier read for the shifter.
+        Returns the longest delay read in the sub-block (the earlier read is never longer). */
     template <bool pitched>
-    static void locate (const Stream& s, int n, int w0, DelayEngine::ReadScratch& r)
+    static double locate (const Stream& s, int n, int w0, DelayEngine::ReadScratch& r)
     {
         int* __restrict index = r.index.data();
         float* __restrict frac = r.frac.data();
@@ -708,6 +709,7 @@ struct TapKernels
         float* __restrict frac2 = frac + kSubBlock;
         const double* __restrict delays = s.delays;
         const double* __restrict extra = s.extraDelay;
+        double longestRead = 0.0;
         int k = 0;
 #if QV_SSE2
         // Two samples at a time, with the scalar path's operations: the clamp as max then min
@@ -716,6 +718,7 @@ struct TapKernels
         const __m128d latency = _mm_set1_pd (s.latency), length = _mm_set1_pd ((double) s.length);
         __m128d position = _mm_set_pd ((double) w0 + 1.0, (double) w0);
         const __m128d step = _mm_set1_pd (2.0);
+        __m128d widest = _mm_setzero_pd();
         auto point = [] (__m128d wrapped, __m128d d, int* i, float* f)
         {
             const __m128d p = _mm_sub_pd (wrapped, d);
@@ -732,15 +735,18 @@ struct TapKernels
             position = _mm_add_pd (position, step);
             __m128d d = _mm_add_pd (_mm_add_pd (_mm_loadu_pd (delays + k), _mm_loadu_pd (extra + k)), offset);
             d = _mm_min_pd (longest, _mm_max_pd (two, d));
+            widest = _mm_max_pd (widest, d);
             point (wrapped, d, index + k, frac + k);
             if constexpr (pitched)
                 point (wrapped, _mm_max_pd (_mm_sub_pd (d, latency), two), index2 + k, frac2 + k);
         }
+        longestRead = std::max (_mm_cvtsd_f64 (widest), _mm_cvtsd_f64 (_mm_unpackhi_pd (widest, widest)));
 #endif
         for (; k < n; ++k)
         {
             const int w = w0 + k < s.length ? w0 + k : w0 + k - s.length;
             const double d = clampDelay (delays[k] + extra[k] + s.offset, s.longest);
+            longestRead = std::max (longestRead, d);
             const auto at = readPoint (w, d);
             index[k] = at.index;
             frac[k] = at.fraction;
@@ -751,6 +757,7 @@ struct TapKernels
                 frac2[k] = early.fraction;
             }
         }
+        return longestRead;
     }
 
     /** Silences what a segment still filling since its activation held before it: a sample
@@ -795,12 +802,10 @@ struct TapKernels
         return w;
     }
 
+    /** Writes and loads in sample order, for a segment whose reads all see written samples. */
     template <bool pitched>
     static int writeAndLoad (const Stream& s, int n, int w, DelayEngine::ReadScratch& r)
     {
-        if (s.written != nullptr)
-            return writeAndLoadFilling<pitched> (s, n, w, r);
-
         float* seg = s.seg;
         const int length = s.length;
         const float* input = s.input;
@@ -820,6 +825,102 @@ struct TapKernels
             }
             w = w + 1 == length ? 0 : w + 1;
         }
+        return w;
+    }
+
+    /** The cubic at each read point, straight from the segment, for reads that only touch
+        samples already written in this sub-block. */
+    static void interpolateFromSegment (const float* seg, int length, const int* __restrict index,
+                                        const float* __restrict frac, float* __restrict out, int n)
+    {
+        int k = 0;
+#if QV_SSE2
+        // Four read points at a time: each one's four samples are adjacent in the segment unless
+        // the read wraps, so one unaligned load fetches them and a transpose lines them up.
+        const unsigned inside = (unsigned) (length - 3);
+        for (; k + 4 <= n; k += 4)
+        {
+            const int* i = index + k;
+            if (((unsigned) (i[0] - 1) >= inside) | ((unsigned) (i[1] - 1) >= inside)
+                | ((unsigned) (i[2] - 1) >= inside) | ((unsigned) (i[3] - 1) >= inside))
+            {
+                for (int j = k; j < k + 4; ++j)
+                    out[j] = readAt (seg, length, index[j], frac[j]);
+                continue;
+            }
+            __m128 y0 = _mm_loadu_ps (seg + i[0] - 1), y1 = _mm_loadu_ps (seg + i[1] - 1);
+            __m128 y2 = _mm_loadu_ps (seg + i[2] - 1), y3 = _mm_loadu_ps (seg + i[3] - 1);
+            _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
+            _mm_storeu_ps (out + k, cubic4 (_mm_loadu_ps (frac + k), y0, y1, y2, y3));
+        }
+#endif
+        for (; k < n; ++k)
+            out[k] = readAt (seg, length, index[k], frac[k]);
+    }
+
+    static QV_ALWAYS_INLINE float readAt (const float* seg, int length, int i, float fraction)
+    {
+        float y0, y1, y2, y3;
+        readTaps (seg, length, i, y0, y1, y2, y3);
+        return cubic (fraction, y0, y1, y2, y3);
+    }
+
+#if QV_SSE2
+    /** The scalar cubic's operations, in its order, on four values at once. */
+    static QV_ALWAYS_INLINE __m128 cubic4 (__m128 f, __m128 y0, __m128 y1, __m128 y2, __m128 y3)
+    {
+        const __m128 half = _mm_set1_ps (0.5f);
+        const __m128 c1 = _mm_mul_ps (half, _mm_sub_ps (y2, y0));
+        const __m128 c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (y0, _mm_mul_ps (_mm_set1_ps (2.5f), y1)),
+                                                  _mm_mul_ps (_mm_set1_ps (2.0f), y2)),
+                                      _mm_mul_ps (half, y3));
+        const __m128 c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y3, y0)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y1, y2)));
+        return _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (c3, f), c2), f), c1), f), y1);
+    }
+#endif
+
+    /** The sub-block's input into the segment from w on; returns the next write position. */
+    static int writeAll (const Stream& s, int n, int w)
+    {
+        const int first = std::min (n, s.length - w);
+        std::copy_n (s.input, first, s.seg + w);
+        std::copy_n (s.input + first, n - first, s.seg);
+        return w + n < s.length ? w + n : w + n - s.length;
+    }
+
+    /** Writes the sub-block and loads every read's interpolated value into r.value. Reads see
+        what was written up to their own sample; when no read can reach back to a sample older
+        than the segment's fill, or forward (around the ring) to one this sub-block replaces
+        later, all writes go first and the reads come straight from the segment. */
+    template <bool pitched>
+    static int load (const Stream& s, int n, int w, double longestRead, DelayEngine::ReadScratch& r)
+    {
+        // A read at delay d touches samples up to d + 2 writes old.
+        const bool fresh = s.written == nullptr || (double) *s.written >= longestRead + 2.0;
+        if (! fresh)
+        {
+            w = writeAndLoadFilling<pitched> (s, n, w, r);
+            interpolate (0, n, r);
+            if constexpr (pitched)
+                interpolate (kSubBlock, n, r);
+            return w;
+        }
+        if (s.written != nullptr)
+            *s.written = std::min (*s.written + n, s.length);
+
+        if (longestRead + (double) n + 3.0 < (double) s.length)
+        {
+            w = writeAll (s, n, w);
+            interpolateFromSegment (s.seg, s.length, r.index.data(), r.frac.data(), r.value.data(), n);
+            if constexpr (pitched)
+                interpolateFromSegment (s.seg, s.length, r.index.data() + kSubBlock, r.frac.data() + kSubBlock,
+                                        r.value.data() + kSubBlock, n);
+            return w;
+        }
+        w = writeAndLoad<pitched> (s, n, w, r);
+        interpolate (0, n, r);
+        if constexpr (pitched)
+            interpolate (kSubBlock, n, r);
         return w;
     }
 
@@ -877,9 +978,7 @@ struct TapKernels
         {
             const int n = std::min (s.count - start, s.length);
             const Stream part = advance (s, start);
-            locate<false> (part, n, w, r);
-            w = writeAndLoad<false> (part, n, w, r);
-            interpolate (0, n, r);
+            w = load<false> (part, n, w, locate<false> (part, n, w, r), r);
             filter (direct, 0, n, r);
 
             emitDirect (r.filtered.data(), part.levelFactor, part.rampAt, s.from, s.change, part.own, part.sum, n);
@@ -899,10 +998,7 @@ struct TapKernels
         {
             const int n = std::min (s.count - start, s.length);
             const Stream part = advance (s, start);
-            locate<true> (part, n, w, r);
-            w = writeAndLoad<true> (part, n, w, r);
-            interpolate (0, n, r);
-            interpolate (kSubBlock, n, r);
+            w = load<true> (part, n, w, locate<true> (part, n, w, r), r);
             filter (direct, 0, n, r);
             filter (pitched, kSubBlock, n, r);
 
