@@ -459,19 +459,14 @@ qv::Plan changingPlan (std::mt19937& rng, bool& pingPong)
     return qv::makePlan (fit (left), fit (right), pingPong, true, curve, pick (0, 2) * 10.0, nullptr,
                          pitched ? &steps : nullptr, nullptr, false);
 }
-} // namespace
 
-// Newly active segments are marked unwritten instead of being filled with zeros; the repeats
-// must not hear the difference, including stale audio left in segments that drop out and
-// return, wrap-around of write positions that are never reset, and ping-pong flips.
-TEST (DelayEngineClearing, MarkingSegmentsUnwrittenSoundsExactlyLikeClearingThem)
+/** Runs two engines, prepared alike, through 1500 blocks of random sizes, plans, modes and
+    glides, asserting the same output bit for bit; returns how often a segment came back into
+    use holding old audio. */
+int expectSameOutput (qv::DelayEngine& a, qv::DelayEngine& b, double fs, float colour)
 {
-    constexpr double fs = 8000.0;  // short segments: they fill, drop out and return within seconds
-    auto lazy = std::make_unique<qv::DelayEngine>();
-    auto eager = std::make_unique<qv::DelayEngine>();
-    eager->setEagerClearing (true);
-    lazy->prepare (fs);
-    eager->prepare (fs);
+    a.prepare (fs);
+    b.prepare (fs);
 
     std::mt19937 rng (2024);
     std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
@@ -479,14 +474,14 @@ TEST (DelayEngineClearing, MarkingSegmentsUnwrittenSoundsExactlyLikeClearingThem
     qv::Plan plan = changingPlan (rng, pingPong);
     std::array<std::array<bool, qv::kMaxSegments>, 2> wasActive {};
     int staleReturns = 0;
-    std::vector<float> in0, in1, outLazy0, outLazy1, outEager0, outEager1;
+    std::vector<float> in0, in1, outA0, outA1, outB0, outB1;
 
     for (int block = 0; block < 1500; ++block)
     {
         if (std::uniform_int_distribution<int> (0, 3) (rng) == 0)
             plan = changingPlan (rng, pingPong);
         const int n = std::uniform_int_distribution<int> (1, 1500) (rng);
-        for (auto* v : { &in0, &in1, &outLazy0, &outLazy1, &outEager0, &outEager1 })
+        for (auto* v : { &in0, &in1, &outA0, &outA1, &outB0, &outB1 })
             v->assign ((size_t) n, 0.0f);
         for (int i = 0; i < n; ++i)
         {
@@ -501,22 +496,53 @@ TEST (DelayEngineClearing, MarkingSegmentsUnwrittenSoundsExactlyLikeClearingThem
             nowActive[(size_t) t.line][(size_t) t.segment] = true;
             if (! wasActive[(size_t) t.line][(size_t) t.segment] && staleReturns < 1000)
             {
-                const auto held = lazy->segmentAudio (t.line, t.segment);
+                const auto held = a.segmentAudio (t.line, t.segment);
                 staleReturns += std::any_of (held.begin(), held.end(), [] (float v) { return v != 0.0f; }) ? 1 : 0;
             }
         }
         wasActive = nowActive;
 
         const float* in[2] { in0.data(), in1.data() };
-        float* a[2] { outLazy0.data(), outLazy1.data() };
-        float* b[2] { outEager0.data(), outEager1.data() };
+        float* outA[2] { outA0.data(), outA1.data() };
+        float* outB[2] { outB0.data(), outB1.data() };
         const auto mode = (qv::Mode) (block / 400 % 3);
         const double leftMs = block % 500 < 250 ? 150.0 : 1200.0;  // glides across the changes
-        lazy->process (in, a, 2, n, mode, leftMs, 400.0, plan, 0.3f);
-        eager->process (in, b, 2, n, mode, leftMs, 400.0, plan, 0.3f);
+        a.process (in, outA, 2, n, mode, leftMs, 400.0, plan, colour);
+        b.process (in, outB, 2, n, mode, leftMs, 400.0, plan, colour);
 
-        ASSERT_EQ (outLazy0, outEager0) << "block " << block;
-        ASSERT_EQ (outLazy1, outEager1) << "block " << block;
+        EXPECT_EQ (outA0, outB0) << "block " << block;
+        EXPECT_EQ (outA1, outB1) << "block " << block;
+        if (outA0 != outB0 || outA1 != outB1)
+            break;
     }
+    return staleReturns;
+}
+} // namespace
+
+// Newly active segments are marked unwritten instead of being filled with zeros; the repeats
+// must not hear the difference, including stale audio left in segments that drop out and
+// return, wrap-around of write positions that are never reset, and ping-pong flips.
+TEST (DelayEngineClearing, MarkingSegmentsUnwrittenSoundsExactlyLikeClearingThem)
+{
+    constexpr double fs = 8000.0;  // short segments: they fill, drop out and return within seconds
+    auto lazy = std::make_unique<qv::DelayEngine>();
+    auto eager = std::make_unique<qv::DelayEngine>();
+    eager->setEagerClearing (true);
+    const int staleReturns = expectSameOutput (*lazy, *eager, fs, 0.3f);
     EXPECT_GT (staleReturns, 50);  // the scenario really brought back segments holding old audio
+}
+
+// The left and right trains' repeats run side by side in pairs where they can; with colour 0
+// and with Tape's colour blend (the paths that pair), across every mode, that must sound
+// exactly like running them one at a time.
+TEST (DelayEnginePairs, PairedTrainsSoundExactlyLikeRepeatsRunOneAtATime)
+{
+    for (const float colour : { 0.0f, 0.3f })
+    {
+        SCOPED_TRACE (colour);
+        auto paired = std::make_unique<qv::DelayEngine>();
+        auto single = std::make_unique<qv::DelayEngine>();
+        single->setPairing (false);
+        expectSameOutput (*paired, *single, 8000.0, colour);
+    }
 }

@@ -23,6 +23,18 @@ namespace qv
 {
 namespace
 {
+int countTrailingZeros (uint64_t bits)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctzll (bits);
+#else
+    int n = 0;
+    for (; (bits & 1u) == 0; bits >>= 1)
+        ++n;
+    return n;
+#endif
+}
+
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kCornerLimit = 0.49;  // of the sample rate, for bilinear designs
@@ -414,6 +426,7 @@ void DelayEngine::prepare (double fs)
         shifters[(size_t) s].setTransposeFactor ((float) std::pow (2.0, (s + kMinSemitones) / 12.0));
     }
     shifterLatency = shifters[0].latency();
+    glideStep = 1.0 - std::exp (-1.0 / (kGlideSeconds * fs));
 
     machine = makeMachine ((Mode) mode, fs);
     colourMachine = makeMachine (Mode::Tape, fs);
@@ -432,6 +445,7 @@ void DelayEngine::prepare (double fs)
     for (auto& s : shifters)
         s.reset();
     shifterCountdown.fill (0);
+    shiftersRunning = 0;
     std::fill (shifterIn.begin(), shifterIn.end(), 0.0f);
     lfoPhase = 0.0;
     lfo = {};
@@ -470,12 +484,15 @@ void DelayEngine::clearSegment (int line, int segment)
 
 void DelayEngine::runShifters (float* const* out, int channels, int start, int length)
 {
-    for (int s = 0; s < kNumTranspositions; ++s)
+    // Most blocks run no shifter at all: visit only the used and the still running ones.
+    for (uint64_t pending = shiftersUsed | shiftersRunning; pending != 0; pending &= pending - 1)
     {
-        if (shifterUsed[(size_t) s])
+        const int s = countTrailingZeros (pending);
+        if ((shiftersUsed >> s) & 1u)
+        {
             shifterCountdown[(size_t) s] = shifterLatency + kShifterTailSamples;
-        if (shifterCountdown[(size_t) s] <= 0)
-            continue;
+            shiftersRunning |= uint64_t { 1 } << s;
+        }
 
         float* rowL = shifterIn.data() + (size_t) (s * 2) * kSubBlock;
         float* rowR = rowL + kSubBlock;
@@ -497,7 +514,10 @@ void DelayEngine::runShifters (float* const* out, int channels, int start, int l
 
         shifterCountdown[(size_t) s] -= length;
         if (shifterCountdown[(size_t) s] <= 0)
+        {
             shifters[(size_t) s].reset();
+            shiftersRunning &= ~(uint64_t { 1 } << s);
+        }
     }
 }
 
@@ -671,6 +691,10 @@ struct TapKernels
         DelayEngine::ReadScratch* scratch;
         int* written;  // writes since the segment's activation while it still fills, else null
     };
+
+    /** What repeat k (tap t) streams through over this sub-block. */
+    static Stream streamFor (DelayEngine& e, const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs,
+                             DelayEngine::ReadScratch& scratch);
 
     /** The same stream from sample `start` of the sub-block on. */
     static Stream advance (Stream s, int start)
@@ -1066,41 +1090,238 @@ struct TapKernels
             return withMainPass<Rule::towardsColour> (e, first);
         return withMainPass<Rule::towardsMix> (e, first);
     }
+
+    // Two repeats that do not feed each other, filtered side by side in the two low lanes of
+    // one register: the same operations per lane as the scalar passes, so the same results, at
+    // half the instructions, and the two filter recurrences overlap instead of queueing.
+#if QV_SSE2
+    static QV_ALWAYS_INLINE __m128 lanes (float a, float b) { return _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b)); }
+    static QV_ALWAYS_INLINE float laneB (__m128 v) { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
+
+    struct SectionLanes
+    {
+        __m128 b0, b1, b2, a1, a2;
+        explicit SectionLanes (const DelayEngine::Section& c)
+            : b0 (_mm_set1_ps (c.b0)), b1 (_mm_set1_ps (c.b1)), b2 (_mm_set1_ps (c.b2)), a1 (_mm_set1_ps (c.a1)), a2 (_mm_set1_ps (c.a2))
+        {
+        }
+        SectionLanes() = default;
+    };
+
+    struct FirstOrderLanes
+    {
+        __m128 b0, b1, a1;
+        explicit FirstOrderLanes (const DelayEngine::FirstOrder& c)
+            : b0 (_mm_set1_ps (c.b0)), b1 (_mm_set1_ps (c.b1)), a1 (_mm_set1_ps (c.a1))
+        {
+        }
+    };
+
+    /** Filter memory pair i of two repeats, one per lane. */
+    static __m128 memoryLanes (const TapState& a, const TapState& b, size_t i, size_t half)
+    {
+        return lanes (a.pairs[i][half], b.pairs[i][half]);
+    }
+
+    static void storeMemory (__m128 v, TapState& a, TapState& b, size_t i, size_t half)
+    {
+        a.pairs[i][half] = _mm_cvtss_f32 (v);
+        b.pairs[i][half] = laneB (v);
+    }
+
+    /** FirstRepeatPass for two repeats (a machine with all eight sections). */
+    static void firstRepeatPair (const Machine& m, TapState& sa, TapState& sb, const float* xa, const float* xb,
+                                 float* __restrict outA, float* __restrict outB, int n)
+    {
+        const float drive = m.drive, outputGain = m.outputGain;
+        for (int k = 0; k < n; ++k)
+            outA[k] = std::tanh (drive * xa[k]) * outputGain / drive;
+        for (int k = 0; k < n; ++k)
+            outB[k] = std::tanh (drive * xb[k]) * outputGain / drive;
+
+        constexpr size_t count = 8;
+        SectionLanes c[count];
+        __m128 z0[count], z1[count];
+        for (size_t i = 0; i < count; ++i)
+        {
+            c[i] = SectionLanes (m.sections[i]);
+            z0[i] = memoryLanes (sa, sb, i, 0);
+            z1[i] = memoryLanes (sa, sb, i, 1);
+        }
+        for (int k = 0; k < n; ++k)
+        {
+            __m128 u = lanes (outA[k], outB[k]);
+            for (size_t i = 0; i < count; ++i)
+            {
+                const __m128 y = _mm_add_ps (_mm_mul_ps (c[i].b0, u), z0[i]);
+                z0[i] = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (c[i].b1, u), _mm_mul_ps (c[i].a1, y)), z1[i]);
+                z1[i] = _mm_sub_ps (_mm_mul_ps (c[i].b2, u), _mm_mul_ps (c[i].a2, y));
+                u = y;
+            }
+            outA[k] = _mm_cvtss_f32 (u);
+            outB[k] = laneB (u);
+        }
+        for (size_t i = 0; i < count; ++i)
+        {
+            storeMemory (z0[i], sa, sb, i, 0);
+            storeMemory (z1[i], sa, sb, i, 1);
+        }
+    }
+
+    static QV_ALWAYS_INLINE __m128 firstOrder (const FirstOrderLanes& c, __m128 u, __m128& x1, __m128& y1)
+    {
+        const __m128 y = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (c.b0, u), _mm_mul_ps (c.b1, x1)), _mm_mul_ps (c.a1, y1));
+        x1 = u;
+        y1 = y;
+        return y;
+    }
+
+    /** LaterRepeatPass for two repeats. */
+    static void laterRepeatPair (const Machine& m, TapState& sa, TapState& sb, const float* xa, const float* xb,
+                                 float* __restrict outA, float* __restrict outB, int n)
+    {
+        constexpr auto cutPair = (size_t) DelayEngine::kLowCutPair, shelfPair = (size_t) DelayEngine::kHighShelfPair;
+        const FirstOrderLanes cut (m.lowCut), shelf (m.highShelf);
+        __m128 cutX = memoryLanes (sa, sb, cutPair, 0), cutY = memoryLanes (sa, sb, cutPair, 1);
+        __m128 shelfX = memoryLanes (sa, sb, shelfPair, 0), shelfY = memoryLanes (sa, sb, shelfPair, 1);
+        for (int k = 0; k < n; ++k)
+        {
+            const __m128 y = firstOrder (shelf, firstOrder (cut, lanes (xa[k], xb[k]), cutX, cutY), shelfX, shelfY);
+            outA[k] = _mm_cvtss_f32 (y);
+            outB[k] = laneB (y);
+        }
+        storeMemory (cutX, sa, sb, cutPair, 0);
+        storeMemory (cutY, sa, sb, cutPair, 1);
+        storeMemory (shelfX, sa, sb, shelfPair, 0);
+        storeMemory (shelfY, sa, sb, shelfPair, 1);
+    }
+
+    static void towardsDry (float c, const float* __restrict x, float* __restrict out, int n)
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = out[k] + c * (x[k] - out[k]);
+    }
+
+    /** Whether two repeats of the block can run as a pair (see runPair). */
+    static bool pairable (const DelayEngine& e, const Tap& a, const Tap& b, int m)
+    {
+        const bool filtered = e.machine.coloured && e.machine.numSections == (int) e.machine.sections.size();
+        const bool blendAfter = e.colour <= 0.0f || e.mode == (int) Mode::Tape;  // needs no colour machine
+        return filtered && blendAfter && a.semitones == 0 && b.semitones == 0 && (a.index <= 0) == (b.index <= 0)
+               && m <= e.segmentLength[(size_t) a.segment] && m <= e.segmentLength[(size_t) b.segment];
+    }
+
+    /** Two direct repeats of the current machine, with colour 0 or Tape's blend; streams a and b
+        use separate scratch. Returns their next write positions. */
+    static std::pair<int, int> runPair (const DelayEngine& e, const Stream& a, const Stream& b, bool first,
+                                        TapState& stateA, TapState& stateB)
+    {
+        auto& ra = *a.scratch;
+        auto& rb = *b.scratch;
+        const int n = a.count;
+        const int wa = load<false> (a, n, a.w, locate<false> (a, n, a.w, ra), ra);
+        const int wb = load<false> (b, n, b.w, locate<false> (b, n, b.w, rb), rb);
+        float* outA = ra.filtered.data();
+        float* outB = rb.filtered.data();
+        if (first)
+            firstRepeatPair (e.machine, stateA, stateB, ra.value.data(), rb.value.data(), outA, outB, n);
+        else
+            laterRepeatPair (e.machine, stateA, stateB, ra.value.data(), rb.value.data(), outA, outB, n);
+        if (e.colour > 0.0f)
+        {
+            towardsDry (e.colour, ra.value.data(), outA, n);
+            towardsDry (e.colour, rb.value.data(), outB, n);
+        }
+        emitDirect (outA, a.levelFactor, a.rampAt, a.from, a.change, a.own, a.sum, n);
+        emitDirect (outB, b.levelFactor, b.rampAt, b.from, b.change, b.own, b.sum, n);
+        return { wa, wb };
+    }
+#endif
 };
 
-void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs)
+TapKernels::Stream TapKernels::streamFor (DelayEngine& e, const Tap& t, int k, const float* input, float* own, int m,
+                                          double samplesPerMs, DelayEngine::ReadScratch& scratch)
 {
-    const int length = segmentLength[(size_t) t.segment];
-    TapKernels::Stream s {};
-    s.seg = lines[(size_t) t.line].data() + segmentStart[(size_t) t.segment];
+    const int length = e.segmentLength[(size_t) t.segment];
+    Stream s {};
+    s.seg = e.lines[(size_t) t.line].data() + e.segmentStart[(size_t) t.segment];
     s.length = length;
-    s.w = writePos[(size_t) t.line][(size_t) t.segment];
-    s.delays = lineDelay[(size_t) t.line].data();
-    s.extraDelay = extraDelay.data();
-    s.levelFactor = levelFactor.data();
-    s.rampAt = rampAt.data();
+    s.w = e.writePos[(size_t) t.line][(size_t) t.segment];
+    s.delays = e.lineDelay[(size_t) t.line].data();
+    s.extraDelay = e.extraDelay.data();
+    s.levelFactor = e.levelFactor.data();
+    s.rampAt = e.rampAt.data();
     s.offset = t.offsetStepMs * samplesPerMs;
     s.longest = (double) (length - 4);
-    s.latency = (double) shifterLatency;
-    s.from = tapGain[(size_t) k];
+    s.latency = (double) e.shifterLatency;
+    s.from = e.tapGain[(size_t) k];
     s.change = t.level - s.from;
     s.input = input;
     s.own = own;
-    s.sum = acc[(size_t) t.side].data();
+    s.sum = e.acc[(size_t) t.side].data();
     s.count = m;
-    s.scratch = &readScratch;
-    int& written = segmentWritten[(size_t) t.line][(size_t) t.segment];
+    s.scratch = &scratch;
+    int& written = e.segmentWritten[(size_t) t.line][(size_t) t.segment];
     s.written = written < length ? &written : nullptr;
+    return s;
+}
 
+void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs)
+{
+    auto s = TapKernels::streamFor (*this, t, k, input, own, m, samplesPerMs, readScratch);
     const TapKernels::States states { &tapStates[0][(size_t) k], &tapStates[1][(size_t) k],
                                       &tapStates[2][(size_t) k], &tapStates[3][(size_t) k] };
     if (t.semitones != 0)
     {
         const int shifter = t.semitones - kMinSemitones;
         s.shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
-        shifterUsed[(size_t) shifter] = true;
+        shiftersUsed |= uint64_t { 1 } << shifter;
     }
     writePos[(size_t) t.line][(size_t) t.segment] = TapKernels::choose (*this, t.index) (*this, s, states);
+}
+
+void DelayEngine::runTapPair (const Tap& a, int ka, const float* inputA, const Tap& b, int kb, const float* inputB, int m,
+                              double samplesPerMs)
+{
+#if QV_SSE2
+    const auto sa = TapKernels::streamFor (*this, a, ka, inputA, tapOut.data() + (size_t) ka * kSubBlock, m, samplesPerMs, readScratch);
+    const auto sb = TapKernels::streamFor (*this, b, kb, inputB, tapOut.data() + (size_t) kb * kSubBlock, m, samplesPerMs, pairScratch);
+    const auto next = TapKernels::runPair (*this, sa, sb, a.index <= 0, tapStates[0][(size_t) ka], tapStates[0][(size_t) kb]);
+    writePos[(size_t) a.line][(size_t) a.segment] = next.first;
+    writePos[(size_t) b.line][(size_t) b.segment] = next.second;
+#else
+    runTap (a, ka, inputA, tapOut.data() + (size_t) ka * kSubBlock, m, samplesPerMs);
+    runTap (b, kb, inputB, tapOut.data() + (size_t) kb * kSubBlock, m, samplesPerMs);
+#endif
+}
+
+int DelayEngine::countPairs (const Plan& plan, int count, int channels, bool pingPong, int m, int& firstRight) const
+{
+    // Two trains that never meet: the left one first in the plan, then the right one.
+    firstRight = count;
+    if (channels != 2 || pingPong || ! pairing)
+        return 0;
+    int left = 0;
+    while (left < count && plan.taps[(size_t) left].chain == 0)
+        ++left;
+    firstRight = left;
+#if QV_SSE2
+    int pairs = 0;
+    for (; pairs < left && left + pairs < count; ++pairs)
+    {
+        const auto& a = plan.taps[(size_t) pairs];
+        const auto& b = plan.taps[(size_t) (left + pairs)];
+        const bool trainsApart = a.prev == pairs - 1 && b.prev == (pairs == 0 ? -1 : left + pairs - 1) && b.chain == 1
+                                 && a.line == 0 && b.line == 1 && a.side == 0 && b.side == 1;
+        if (! trainsApart || ! TapKernels::pairable (*this, a, b, m))
+            break;
+    }
+    return pairs;
+#else
+    (void) plan;
+    (void) m;
+    return 0;
+#endif
 }
 
 void DelayEngine::process (const float* const* in, float* const* out, int numChannelsIn, int numSamples,
@@ -1146,7 +1367,7 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     selectMachine (newMode, color);
 
     const double samplesPerMs = sampleRate / 1000.0;
-    const double glide = 1.0 - std::exp (-1.0 / (kGlideSeconds * sampleRate));
+    const double glide = glideStep;
     const int total = numSamples;
 
     // Sub-blocks run repeat by repeat rather than sample by sample: each repeat then streams
@@ -1159,7 +1380,7 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
         if (numSubBlocks < kMaxSubBlocksLogged)
             subBlockSizes[(size_t) numSubBlocks] = m;
         ++numSubBlocks;
-        shifterUsed.fill (false);
+        shiftersUsed = 0;
 
         for (int i = 0; i < m; ++i)
         {
@@ -1176,8 +1397,17 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
         }
         modulate (extraDelay.data(), levelFactor.data(), m);
 
+        auto inputOf = [&] (const Tap& t)
+        {
+            return t.prev >= 0 ? tapOut.data() + (size_t) t.prev * kSubBlock : (pp ? monoIn.data() : in[t.input] + s0);
+        };
+        // Repeat i of the right train runs with repeat i of the left one for the first `pairs`.
+        int firstRight = count;
+        const int pairs = countPairs (plan, count, channels, pp, m, firstRight);
         for (int k = 0; k < count; ++k)
         {
+            if (k >= firstRight && k < firstRight + pairs)
+                continue;  // already run with its partner
             const auto& t = plan.taps[(size_t) k];
             float* own = tapOut.data() + (size_t) k * kSubBlock;
             if (t.side >= channels || t.line >= channels)
@@ -1185,9 +1415,13 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
                 std::fill_n (own, m, 0.0f);  // a repeat fed by a skipped one hears silence
                 continue;
             }
-            runTap (t, k, (t.prev >= 0 ? tapOut.data() + (size_t) t.prev * kSubBlock
-                                       : (pp ? monoIn.data() : in[t.input] + s0)),
-                    own, m, samplesPerMs);
+            if (k < pairs)
+            {
+                const auto& partner = plan.taps[(size_t) (firstRight + k)];
+                runTapPair (t, k, inputOf (t), partner, firstRight + k, inputOf (partner), m, samplesPerMs);
+                continue;
+            }
+            runTap (t, k, inputOf (t), own, m, samplesPerMs);
         }
 
         for (int c = 0; c < channels; ++c)

@@ -115,6 +115,9 @@ public:
     /** Clear newly active segments by filling them with zeros at once, as a reference for tests
         (the default marks them unwritten instead, which sounds the same and costs nothing). */
     void setEagerClearing (bool eager) { eagerClearing = eager; }
+    /** Run the two stereo trains' repeats one at a time instead of side by side in pairs, as a
+        reference for tests (pairs give the same output at less cost). */
+    void setPairing (bool paired) { pairing = paired; }
 
     /** Segment j of a line as its repeat hears it: silent where nothing was written since it
         became active. Allocates; not for the audio thread. */
@@ -143,10 +146,17 @@ private:
     static float readCubic (const float* seg, int length, int w, double delay);
     void clearSegment (int line, int segment);
     void runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs);
+    /** Repeats a and b, which do not feed each other, together (they must be pairable). */
+    void runTapPair (const Tap& a, int ka, const float* inputA, const Tap& b, int kb, const float* inputB, int m,
+                     double samplesPerMs);
+    /** How many repeats of each stereo train, from the first, run in pairs this sub-block; the
+        right train starts at firstRight. */
+    int countPairs (const Plan& plan, int count, int channels, bool pingPong, int m, int& firstRight) const;
     void runShifters (float* const* out, int channels, int start, int length);
 
     double sampleRate = kDefaultSampleRate;
     std::array<double, 2> currentDelay { 0.0, 0.0 };
+    double glideStep = 0.0;  // of the delay towards its target, per sample
 
     double lfoPhase = 0.0;
     double drift = 0.0;
@@ -184,6 +194,7 @@ private:
     // is cleared by setting this to 0 rather than by filling megabytes with zeros in one block.
     std::array<std::array<int32_t, kMaxSegments>, 2> segmentWritten {};
     bool eagerClearing = false;
+    bool pairing = true;
     std::array<std::array<bool, kMaxSegments>, 2> active {};
     std::array<float, kMaxTaps> tapGain {};
     std::array<std::array<TapState, kMaxTaps>, 4> tapStates {};
@@ -206,10 +217,12 @@ private:
         std::array<float, kSubBlock> coloured {};
     };
     ReadScratch readScratch {};
+    ReadScratch pairScratch {};  // the second repeat's, when two run together
 
     std::array<PitchShifter, kNumTranspositions> shifters;
     std::array<int, kNumTranspositions> shifterCountdown {};
-    std::array<bool, kNumTranspositions> shifterUsed {};
+    uint64_t shiftersUsed = 0;     // by the sub-block being run, one bit per transposition
+    uint64_t shiftersRunning = 0;  // counting down to their reset
     std::vector<float> shifterIn = std::vector<float> ((size_t) kNumTranspositions * 2 * kSubBlock, 0.0f);
     std::vector<float> shifterOut = std::vector<float> ((size_t) 2 * kSubBlock, 0.0f);
     int shifterLatency = 0;
