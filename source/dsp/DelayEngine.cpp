@@ -677,8 +677,7 @@ struct TapKernels
         float* seg;
         int length;
         int w;
-        const double* delays;
-        const double* extraDelay;
+        const double* delays;  // the line's delay before this repeat's offset, per sample
         const float* levelFactor;
         const float* rampAt;
         double offset, longest, latency;
@@ -700,7 +699,6 @@ struct TapKernels
     static Stream advance (Stream s, int start)
     {
         s.delays += start;
-        s.extraDelay += start;
         s.levelFactor += start;
         s.rampAt += start;
         s.input += start;
@@ -732,7 +730,6 @@ struct TapKernels
         int* __restrict index2 = index + kSubBlock;
         float* __restrict frac2 = frac + kSubBlock;
         const double* __restrict delays = s.delays;
-        const double* __restrict extra = s.extraDelay;
         double longestRead = 0.0;
         int k = 0;
 #if QV_SSE2
@@ -757,7 +754,7 @@ struct TapKernels
         {
             const __m128d wrapped = _mm_sub_pd (position, _mm_and_pd (_mm_cmpge_pd (position, length), length));
             position = _mm_add_pd (position, step);
-            __m128d d = _mm_add_pd (_mm_add_pd (_mm_loadu_pd (delays + k), _mm_loadu_pd (extra + k)), offset);
+            __m128d d = _mm_add_pd (_mm_loadu_pd (delays + k), offset);
             d = _mm_min_pd (longest, _mm_max_pd (two, d));
             widest = _mm_max_pd (widest, d);
             point (wrapped, d, index + k, frac + k);
@@ -769,7 +766,7 @@ struct TapKernels
         for (; k < n; ++k)
         {
             const int w = w0 + k < s.length ? w0 + k : w0 + k - s.length;
-            const double d = clampDelay (delays[k] + extra[k] + s.offset, s.longest);
+            const double d = clampDelay (delays[k] + s.offset, s.longest);
             longestRead = std::max (longestRead, d);
             const auto at = readPoint (w, d);
             index[k] = at.index;
@@ -1248,7 +1245,6 @@ TapKernels::Stream TapKernels::streamFor (DelayEngine& e, const Tap& t, int k, c
     s.length = length;
     s.w = e.writePos[(size_t) t.line][(size_t) t.segment];
     s.delays = e.lineDelay[(size_t) t.line].data();
-    s.extraDelay = e.extraDelay.data();
     s.levelFactor = e.levelFactor.data();
     s.rampAt = e.rampAt.data();
     s.offset = t.offsetStepMs * samplesPerMs;
@@ -1396,6 +1392,10 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
             acc[1][(size_t) i] = 0.0f;
         }
         modulate (extraDelay.data(), levelFactor.data(), m);
+        // What every repeat of a line reads before its own offset: the glided time and the tape's wow.
+        for (auto& line : lineDelay)
+            for (int i = 0; i < m; ++i)
+                line[(size_t) i] += extraDelay[(size_t) i];
 
         auto inputOf = [&] (const Tap& t)
         {

@@ -201,7 +201,7 @@ private:
 
     // Per sub-block: each repeat's processed output, and what every repeat shares.
     std::vector<float> tapOut = std::vector<float> ((size_t) kMaxTaps * kSubBlock, 0.0f);
-    std::array<std::array<double, kSubBlock>, 2> lineDelay {};
+    std::array<std::array<double, kSubBlock>, 2> lineDelay {};  // glided, plus the modulation
     std::array<double, kSubBlock> extraDelay {};
     std::array<float, kSubBlock> levelFactor {};
     std::array<float, kSubBlock> monoIn {};
