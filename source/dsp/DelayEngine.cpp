@@ -1370,6 +1370,10 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     // through its own segment, which keeps a hundred repeats from thrashing the cache. Every
     // repeat depends only on earlier ones, and the sums keep plan order, so the result is the
     // same as stepping all repeats once per sample.
+    // Repeat i of the right train runs with repeat i of the left one for the first `pairs`.
+    int firstRight = count;
+    const int pairs = countPairs (plan, count, channels, pp, std::min (kSubBlock, total), firstRight);
+
     for (int s0 = 0; s0 < total; s0 += kSubBlock)
     {
         const int m = std::min (kSubBlock, total - s0);
@@ -1401,9 +1405,6 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
         {
             return t.prev >= 0 ? tapOut.data() + (size_t) t.prev * kSubBlock : (pp ? monoIn.data() : in[t.input] + s0);
         };
-        // Repeat i of the right train runs with repeat i of the left one for the first `pairs`.
-        int firstRight = count;
-        const int pairs = countPairs (plan, count, channels, pp, m, firstRight);
         for (int k = 0; k < count; ++k)
         {
             if (k >= firstRight && k < firstRight + pairs)
