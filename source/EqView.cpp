@@ -84,6 +84,10 @@ EqView::EqView (QuorvelProcessor& processor) : proc (processor)
 {
     spectrumPoints.reserve (1024);
     responseGrid.reserve (2048);
+
+    unpackTwiddles.resize ((size_t) kBins);
+    for (int k = 0; k < kBins; ++k)
+        unpackTwiddles[(size_t) k] = std::polar (1.0f, (float) (-juce::MathConstants<double>::twoPi * k / kFftSize));
 }
 
 //==============================================================================
@@ -233,16 +237,39 @@ void EqView::updateSpectrum()
     const auto newest = history.begin() + historyPos;
     std::copy (newest, history.end(), fftData.begin());
     std::copy (history.begin(), newest, fftData.begin() + (history.end() - newest));
-    std::fill (fftData.begin() + kFftSize, fftData.end(), 0.0f);
 
     window.multiplyWithWindowingTable (fftData.data(), (size_t) kFftSize);
-    fft.performFrequencyOnlyForwardTransform (fftData.data(), true);
+    // The windowed samples, read as interleaved pairs, are the packed input; the packed bins land
+    // in the second half of the buffer and their magnitudes go back into the first.
+    auto* packedIn = reinterpret_cast<std::complex<float>*> (fftData.data());
+    auto* packedOut = packedIn + kBins;
+    fft.perform (packedIn, packedOut, false);
+    spectrumFromPackedTransform (packedOut, fftData.data());
 
     for (int i = 1; i < kBins; ++i)
     {
         const float level = 20.0f * std::log10 (fftData[(size_t) i] / kSpectrumScale + 1.0e-9f);
         spectrum[(size_t) i] = std::max (spectrum[(size_t) i] - kSpectrumFallDb, level);
     }
+}
+
+void EqView::spectrumFromPackedTransform (const std::complex<float>* packed, float* magnitudes) const
+{
+    // With z[n] = x[2n] + j x[2n+1] and Z its 4096-point transform, the 8192-point transform of x
+    // is X[k] = E[k] + W^k O[k], where E and O (the transforms of the even and odd samples) are
+    // the conjugate-symmetric and -antisymmetric parts of Z.
+    // Plain arithmetic rather than std::complex products, which check for infinities on every bin.
+    for (int k = 1; k < kBins; ++k)
+    {
+        const auto zk = packed[k], zm = packed[kBins - k];
+        const float evenRe = 0.5f * (zk.real() + zm.real()), evenIm = 0.5f * (zk.imag() - zm.imag());
+        const float oddRe = 0.5f * (zk.imag() + zm.imag()), oddIm = -0.5f * (zk.real() - zm.real());
+        const auto w = unpackTwiddles[(size_t) k];
+        const float re = evenRe + w.real() * oddRe - w.imag() * oddIm;
+        const float im = evenIm + w.real() * oddIm + w.imag() * oddRe;
+        magnitudes[k] = std::sqrt (re * re + im * im);
+    }
+    magnitudes[0] = std::abs (packed[0].real() + packed[0].imag());
 }
 
 float EqView::spectrumAt (float x) const

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 /** The graph of one six-band equaliser (pre or post) over the live spectrum of the signal that
@@ -83,7 +84,9 @@ public:
     juce::Point<float> dragStart;
     float dragStartFreq = 1000.0f;
     float dragStartGain = 0.0f;
-    juce::dsp::FFT fft { kFftOrder };
+    /** Half-size complex transform: the 8192 real samples go in as 4096 complex pairs, which
+        costs half of a full-size transform, and `spectrumFromPackedTransform` unpacks the bins. */
+    juce::dsp::FFT fft { kFftOrder - 1 };
     juce::dsp::WindowingFunction<float> window { (size_t) kFftSize, juce::dsp::WindowingFunction<float>::hann, true };
     std::vector<float> history = std::vector<float> ((size_t) kFftSize, 0.0f);
     std::vector<float> fftData = std::vector<float> ((size_t) kFftSize * 2, 0.0f);
@@ -102,6 +105,7 @@ private:
 
     void drainAnalyzers();
     void updateSpectrum();
+    void spectrumFromPackedTransform (const std::complex<float>* packed, float* magnitudes) const;
     float spectrumAt (float x) const;
 
     void paintGrid (juce::Graphics&, const Plot&) const;
@@ -123,6 +127,7 @@ private:
     // Paint scratch, sized once so that painting does not allocate per frame.
     std::vector<juce::Point<float>> spectrumPoints;
     std::vector<UnitCircle> responseGrid;
+    std::vector<std::complex<float>> unpackTwiddles;  // e^(-j 2 pi k / 8192), k = 0 .. 4095
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqView)
 };
