@@ -82,6 +82,7 @@ juce::String frequencyText (float freq)
 
 EqView::EqView (QuorvelProcessor& processor) : proc (processor)
 {
+    setOpaque (true);
     spectrumPoints.reserve (1024);
     responseGrid.reserve (2048);
 
@@ -303,8 +304,7 @@ void EqView::paint (juce::Graphics& g)
 {
     const auto p = plot();
 
-    g.setColour (ui::panel);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    ui::fillPanelOnWindow (g, getLocalBounds().toFloat(), 6.0f);
 
     paintGrid (g, p);
     if (p.width > 0.0f && p.height > 0.0f)

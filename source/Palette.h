@@ -21,4 +21,18 @@ inline juce::Colour accentForMode (int mode)
 {
     return mode == 0 ? tapeAccent : mode == 1 ? analogAccent : digitalAccent;
 }
+
+/** A view's rounded panel together with the window background in its corners. A view that draws
+    this covers all of its bounds, so it can be opaque and spare the window repainting what lies
+    beneath it on every refresh. */
+inline void fillPanelOnWindow (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerSize)
+{
+    g.setColour (bg);
+    for (const auto& corner : { bounds.withSize (cornerSize, cornerSize), bounds.withLeft (bounds.getRight() - cornerSize).withHeight (cornerSize),
+                                bounds.withTop (bounds.getBottom() - cornerSize).withWidth (cornerSize),
+                                bounds.withLeft (bounds.getRight() - cornerSize).withTop (bounds.getBottom() - cornerSize) })
+        g.fillRect (corner);
+    g.setColour (panel);
+    g.fillRoundedRectangle (bounds, cornerSize);
+}
 } // namespace ui

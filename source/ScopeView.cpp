@@ -23,6 +23,7 @@ ScopeView::Bar levelBar (float mid, float half, float high, float low)
 
 ScopeView::ScopeView (QuorvelProcessor& processor) : proc (processor)
 {
+    setOpaque (true);
     tapTimes.reserve ((size_t) qv::kMaxTaps);  // refilled on every tick without allocating
 }
 
@@ -51,8 +52,7 @@ void ScopeView::paint (juce::Graphics& g)
 {
     const auto p = plot();
 
-    g.setColour (ui::panel);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    ui::fillPanelOnWindow (g, getLocalBounds().toFloat(), 6.0f);
 
     paintGrid (g, p);
     paintColumns (g, p);
