@@ -310,7 +310,7 @@ void EqView::paint (juce::Graphics& g)
     if (p.width > 0.0f && p.height > 0.0f)
     {
         paintSpectrum (g, p);
-        prepareResponseGrid (p);
+        updateResponsePaths (p);
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (juce::Rectangle<float> (p.left, p.top, p.width, p.height).toNearestInt());
         paintBandHighlight (g, p);
@@ -396,34 +396,60 @@ float EqView::responseY (double magnitude, const Plot& p) const
     return juce::jlimit (-50.0f, p.bottom + 60.0f, y);
 }
 
-void EqView::paintBandHighlight (juce::Graphics& g, const Plot& p) const
+bool EqView::ResponseKey::operator== (const ResponseKey& other) const
 {
-    const int band = hover >= 0 ? hover : selected;
-    if (! isBandOn (band))
+    auto sameBand = [] (const qv::EqBand& a, const qv::EqBand& b)
+    {
+        return a.on == b.on && a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.q == b.q && a.slope == b.slope;
+    };
+    return std::equal (bands.begin(), bands.end(), other.bands.begin(), sameBand) && highlight == other.highlight
+           && width == other.width && height == other.height && sampleRate == other.sampleRate;
+}
+
+void EqView::updateResponsePaths (const Plot& p)
+{
+    ResponseKey key;
+    key.bands = bands;
+    key.highlight = hover >= 0 ? hover : selected;
+    key.width = p.width;
+    key.height = p.height;
+    key.sampleRate = sampleRate();
+    if (responseValid && key == responseKey)
+        return;
+
+    prepareResponseGrid (p);
+    buildBandHighlight (p, key.highlight);
+    buildTotalResponse (p);
+    responseKey = key;
+    responseValid = true;
+}
+
+void EqView::buildBandHighlight (const Plot& p, int band)
+{
+    highlightShape.clear();
+    highlightBand = isBandOn (band) ? band : -1;
+    if (highlightBand < 0)
         return;
 
     Sections sections;
     const int n = designBand (bands[(size_t) band], sampleRate(), sections);
 
-    juce::Path shape;
     float x = p.left;
     for (const auto& z : responseGrid)
     {
         const juce::Point<float> pt { x, responseY (sectionsMagnitude (sections, n, z), p) };
         if (x == p.left)
-            shape.startNewSubPath (pt);
+            highlightShape.startNewSubPath (pt);
         else
-            shape.lineTo (pt);
+            highlightShape.lineTo (pt);
         x += kResponseStepPx;
     }
-    shape.lineTo (p.left + p.width, p.mid);
-    shape.lineTo (p.left, p.mid);
-    shape.closeSubPath();
-    g.setColour (withAlphaByte (bandColour (band), 0x2e));
-    g.fillPath (shape);
+    highlightShape.lineTo (p.left + p.width, p.mid);
+    highlightShape.lineTo (p.left, p.mid);
+    highlightShape.closeSubPath();
 }
 
-void EqView::paintTotalResponse (juce::Graphics& g, const Plot& p) const
+void EqView::buildTotalResponse (const Plot& p)
 {
     std::array<Sections, kBandCount> designs;
     std::array<int, kBandCount> counts {};
@@ -446,10 +472,27 @@ void EqView::paintTotalResponse (juce::Graphics& g, const Plot& p) const
         x += kResponseStepPx;
     }
 
+    // Stroked here once, as Graphics::strokePath would on every paint.
+    totalGlow.clear();
+    totalLine.clear();
+    juce::PathStrokeType (5.0f).createStrokedPath (totalGlow, curve);
+    juce::PathStrokeType (1.8f).createStrokedPath (totalLine, curve);
+}
+
+void EqView::paintBandHighlight (juce::Graphics& g, const Plot&) const
+{
+    if (highlightBand < 0)
+        return;
+    g.setColour (withAlphaByte (bandColour (highlightBand), 0x2e));
+    g.fillPath (highlightShape);
+}
+
+void EqView::paintTotalResponse (juce::Graphics& g, const Plot&) const
+{
     g.setColour (withAlphaByte (eqOn ? accent : ui::dim, 0x40));
-    g.strokePath (curve, juce::PathStrokeType (5.0f));
+    g.fillPath (totalGlow);
     g.setColour (eqOn ? accent.brighter (0.3f) : ui::dim);
-    g.strokePath (curve, juce::PathStrokeType (1.8f));
+    g.fillPath (totalLine);
 }
 
 void EqView::prepareResponseGrid (const Plot& p)

@@ -112,6 +112,9 @@ private:
     void paintSpectrum (juce::Graphics&, const Plot&);
     void paintBandHighlight (juce::Graphics&, const Plot&) const;
     void paintTotalResponse (juce::Graphics&, const Plot&) const;
+    void updateResponsePaths (const Plot&);
+    void buildBandHighlight (const Plot&, int band);
+    void buildTotalResponse (const Plot&);
     void paintNodes (juce::Graphics&) const;
     void paintTitle (juce::Graphics&, const Plot&) const;
     void paintReadout (juce::Graphics&, const Plot&) const;
@@ -123,6 +126,24 @@ private:
     void setAsGesture (int band, const char* suffix, float value) const;
     void removeBand (int band);
     void addBandAt (juce::Point<float> position);
+
+    /** What the response curves are drawn from; they are rebuilt only when this changes, since
+        between edits the spectrum is all that moves. */
+    struct ResponseKey
+    {
+        std::array<qv::EqBand, 6> bands {};
+        int highlight = -1;
+        float width = -1.0f, height = -1.0f;
+        double sampleRate = 0.0;
+
+        bool operator== (const ResponseKey&) const;
+    };
+
+    ResponseKey responseKey;
+    bool responseValid = false;
+    int highlightBand = -1;         // the band whose highlight `highlightShape` holds, or -1
+    juce::Path highlightShape;      // filled
+    juce::Path totalGlow, totalLine;  // the total response, stroked 5 and 1.8 pixels wide
 
     // Paint scratch, sized once so that painting does not allocate per frame.
     std::vector<juce::Point<float>> spectrumPoints;
