@@ -40,6 +40,7 @@ constexpr float kBinFloorDb = -120.0f;
 constexpr float kSpectrumRangeDb = 90.0f;        // -90 dB at the bottom edge, 0 dB at the top
 constexpr float kTiltDbPerOctave = 4.5f;         // about how fast music falls with frequency; 0 at 1 kHz
 constexpr float kSpectrumStepPx = 2.0f;
+constexpr float kDbPerLog2 = 6.020599913f;       // 20 log10 (2)
 constexpr float kResponseStepPx = 1.5f;
 
 bool isGainType (int type) { return type == qv::kEqBell || type == qv::kEqLowShelf || type == qv::kEqHighShelf || type == qv::kEqTiltShelf; }
@@ -249,7 +250,8 @@ void EqView::updateSpectrum()
 
     for (int i = 1; i < kBins; ++i)
     {
-        const float level = 20.0f * std::log10 (fftData[(size_t) i] / kSpectrumScale + 1.0e-9f);
+        // 20 log10 as a multiple of log2, which the C library computes several times faster.
+        const float level = kDbPerLog2 * std::log2 (fftData[(size_t) i] / kSpectrumScale + 1.0e-9f);
         spectrum[(size_t) i] = std::max (spectrum[(size_t) i] - kSpectrumFallDb, level);
     }
 }
@@ -304,7 +306,7 @@ void EqView::paint (juce::Graphics& g)
 {
     const auto p = plot();
 
-    ui::fillPanelOnWindow (g, getLocalBounds().toFloat(), 6.0f);
+    ui::fillPanelOnWindow (g, getLocalBounds(), 6);
 
     paintGrid (g, p);
     if (p.width > 0.0f && p.height > 0.0f)
@@ -386,8 +388,11 @@ void EqView::paintSpectrum (juce::Graphics& g, const Plot& p)
     g.setColour (withAlphaByte (ui::text, 0x14));
     g.fillPath (area);
 
+    // Bevelled rather than curved joints: at one pixel wide the arc of a curved joint lies within
+    // half a pixel of its vertex and changes no pixel by more than one level of 255, while
+    // building it is a good part of the cost of the stroke.
     g.setColour (withAlphaByte (ui::text, 0x33));
-    g.strokePath (outline, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved));
+    g.strokePath (outline, juce::PathStrokeType (1.0f, juce::PathStrokeType::beveled));
 }
 
 float EqView::responseY (double magnitude, const Plot& p) const

@@ -24,15 +24,23 @@ inline juce::Colour accentForMode (int mode)
 
 /** A view's rounded panel together with the window background in its corners. A view that draws
     this covers all of its bounds, so it can be opaque and spare the window repainting what lies
-    beneath it on every refresh. */
-inline void fillPanelOnWindow (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerSize)
+    beneath it on every refresh. Only the rows with rounded ends are drawn as a rounded shape; the
+    rows between are a plain rectangle, which fills several times faster. */
+inline void fillPanelOnWindow (juce::Graphics& g, juce::Rectangle<int> bounds, int cornerSize)
 {
+    const auto top = bounds.withHeight (cornerSize), bottom = bounds.withTop (bounds.getBottom() - cornerSize);
     g.setColour (bg);
-    for (const auto& corner : { bounds.withSize (cornerSize, cornerSize), bounds.withLeft (bounds.getRight() - cornerSize).withHeight (cornerSize),
-                                bounds.withTop (bounds.getBottom() - cornerSize).withWidth (cornerSize),
-                                bounds.withLeft (bounds.getRight() - cornerSize).withTop (bounds.getBottom() - cornerSize) })
+    for (const auto& corner : { top.withWidth (cornerSize), top.withLeft (top.getRight() - cornerSize),
+                                bottom.withWidth (cornerSize), bottom.withLeft (bottom.getRight() - cornerSize) })
         g.fillRect (corner);
+
     g.setColour (panel);
-    g.fillRoundedRectangle (bounds, cornerSize);
+    g.fillRect (bounds.reduced (0, cornerSize));
+    for (const auto& ends : { top, bottom })
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (ends);
+        g.fillRoundedRectangle (bounds.toFloat(), (float) cornerSize);
+    }
 }
 } // namespace ui

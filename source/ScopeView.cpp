@@ -52,7 +52,7 @@ void ScopeView::paint (juce::Graphics& g)
 {
     const auto p = plot();
 
-    ui::fillPanelOnWindow (g, getLocalBounds().toFloat(), 6.0f);
+    ui::fillPanelOnWindow (g, getLocalBounds(), 6);
 
     paintGrid (g, p);
     paintColumns (g, p);
