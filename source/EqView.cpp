@@ -85,6 +85,8 @@ EqView::EqView (QuorvelProcessor& processor) : proc (processor)
 {
     setOpaque (true);
     spectrumPoints.reserve (1024);
+    for (auto* path : { &spectrumOutline, &spectrumArea })
+        path->preallocateSpace (8 * 1024);  // a quadratic per point, each 5 floats
     responseGrid.reserve (2048);
 
     unpackTwiddles.resize ((size_t) kBins);
@@ -372,27 +374,36 @@ void EqView::paintSpectrum (juce::Graphics& g, const Plot& p)
     if (n < 2)
         return;
 
-    juce::Path outline;
-    outline.startNewSubPath (spectrumPoints[0]);
+    // The outline and the filled area are built side by side in paths that keep their storage
+    // from one paint to the next.
+    spectrumOutline.clear();
+    spectrumArea.clear();
+    for (auto* path : { &spectrumOutline, &spectrumArea })
+        path->startNewSubPath (spectrumPoints[0]);
     for (size_t k = 1; k + 1 < n; ++k)
     {
         const auto& control = spectrumPoints[k - 1];
-        outline.quadraticTo (control, (control + spectrumPoints[k]) * 0.5f);
+        const auto end = (control + spectrumPoints[k]) * 0.5f;
+        spectrumOutline.quadraticTo (control, end);
+        spectrumArea.quadraticTo (control, end);
     }
-    outline.lineTo (spectrumPoints[n - 1]);
+    for (auto* path : { &spectrumOutline, &spectrumArea })
+        path->lineTo (spectrumPoints[n - 1]);
 
-    juce::Path area (outline);
-    area.lineTo (p.left + p.width, p.bottom);
-    area.lineTo (p.left, p.bottom);
-    area.closeSubPath();
+    spectrumArea.lineTo (p.left + p.width, p.bottom);
+    spectrumArea.lineTo (p.left, p.bottom);
+    spectrumArea.closeSubPath();
     g.setColour (withAlphaByte (ui::text, 0x14));
-    g.fillPath (area);
+    g.fillPath (spectrumArea);
 
     // Bevelled rather than curved joints: at one pixel wide the arc of a curved joint lies within
     // half a pixel of its vertex and changes no pixel by more than one level of 255, while
-    // building it is a good part of the cost of the stroke.
+    // building it is a good part of the cost of the stroke. Stroked as Graphics::strokePath
+    // would, at the context's pixel scale, into a kept path.
+    juce::PathStrokeType (1.0f, juce::PathStrokeType::beveled)
+        .createStrokedPath (spectrumStroke, spectrumOutline, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
     g.setColour (withAlphaByte (ui::text, 0x33));
-    g.strokePath (outline, juce::PathStrokeType (1.0f, juce::PathStrokeType::beveled));
+    g.fillPath (spectrumStroke);
 }
 
 float EqView::responseY (double magnitude, const Plot& p) const

@@ -147,6 +147,7 @@ private:
 
     // Paint scratch, sized once so that painting does not allocate per frame.
     std::vector<juce::Point<float>> spectrumPoints;
+    juce::Path spectrumOutline, spectrumArea, spectrumStroke;
     std::vector<UnitCircle> responseGrid;
     std::vector<std::complex<float>> unpackTwiddles;  // e^(-j 2 pi k / 8192), k = 0 .. 4095
 
