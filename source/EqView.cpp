@@ -40,6 +40,7 @@ constexpr float kBinFloorDb = -120.0f;
 constexpr float kSpectrumRangeDb = 90.0f;        // -90 dB at the bottom edge, 0 dB at the top
 constexpr float kTiltDbPerOctave = 4.5f;         // about how fast music falls with frequency; 0 at 1 kHz
 constexpr float kSpectrumStepPx = 2.0f;
+constexpr float kDbPerLog2 = 6.020599913f;       // 20 log10 (2)
 constexpr float kResponseStepPx = 1.5f;
 
 bool isGainType (int type) { return type == qv::kEqBell || type == qv::kEqLowShelf || type == qv::kEqHighShelf || type == qv::kEqTiltShelf; }
@@ -82,8 +83,15 @@ juce::String frequencyText (float freq)
 
 EqView::EqView (QuorvelProcessor& processor) : proc (processor)
 {
+    setOpaque (true);
     spectrumPoints.reserve (1024);
+    for (auto* path : { &spectrumOutline, &spectrumArea })
+        path->preallocateSpace (8 * 1024);  // a quadratic per point, each 5 floats
     responseGrid.reserve (2048);
+
+    unpackTwiddles.resize ((size_t) kBins);
+    for (int k = 0; k < kBins; ++k)
+        unpackTwiddles[(size_t) k] = std::polar (1.0f, (float) (-juce::MathConstants<double>::twoPi * k / kFftSize));
 }
 
 //==============================================================================
@@ -233,16 +241,40 @@ void EqView::updateSpectrum()
     const auto newest = history.begin() + historyPos;
     std::copy (newest, history.end(), fftData.begin());
     std::copy (history.begin(), newest, fftData.begin() + (history.end() - newest));
-    std::fill (fftData.begin() + kFftSize, fftData.end(), 0.0f);
 
     window.multiplyWithWindowingTable (fftData.data(), (size_t) kFftSize);
-    fft.performFrequencyOnlyForwardTransform (fftData.data(), true);
+    // The windowed samples, read as interleaved pairs, are the packed input; the packed bins land
+    // in the second half of the buffer and their magnitudes go back into the first.
+    auto* packedIn = reinterpret_cast<std::complex<float>*> (fftData.data());
+    auto* packedOut = packedIn + kBins;
+    fft.perform (packedIn, packedOut, false);
+    spectrumFromPackedTransform (packedOut, fftData.data());
 
     for (int i = 1; i < kBins; ++i)
     {
-        const float level = 20.0f * std::log10 (fftData[(size_t) i] / kSpectrumScale + 1.0e-9f);
+        // 20 log10 as a multiple of log2, which the C library computes several times faster.
+        const float level = kDbPerLog2 * std::log2 (fftData[(size_t) i] / kSpectrumScale + 1.0e-9f);
         spectrum[(size_t) i] = std::max (spectrum[(size_t) i] - kSpectrumFallDb, level);
     }
+}
+
+void EqView::spectrumFromPackedTransform (const std::complex<float>* packed, float* magnitudes) const
+{
+    // With z[n] = x[2n] + j x[2n+1] and Z its 4096-point transform, the 8192-point transform of x
+    // is X[k] = E[k] + W^k O[k], where E and O (the transforms of the even and odd samples) are
+    // the conjugate-symmetric and -antisymmetric parts of Z.
+    // Plain arithmetic rather than std::complex products, which check for infinities on every bin.
+    for (int k = 1; k < kBins; ++k)
+    {
+        const auto zk = packed[k], zm = packed[kBins - k];
+        const float evenRe = 0.5f * (zk.real() + zm.real()), evenIm = 0.5f * (zk.imag() - zm.imag());
+        const float oddRe = 0.5f * (zk.imag() + zm.imag()), oddIm = -0.5f * (zk.real() - zm.real());
+        const auto w = unpackTwiddles[(size_t) k];
+        const float re = evenRe + w.real() * oddRe - w.imag() * oddIm;
+        const float im = evenIm + w.real() * oddIm + w.imag() * oddRe;
+        magnitudes[k] = std::sqrt (re * re + im * im);
+    }
+    magnitudes[0] = std::abs (packed[0].real() + packed[0].imag());
 }
 
 float EqView::spectrumAt (float x) const
@@ -276,14 +308,13 @@ void EqView::paint (juce::Graphics& g)
 {
     const auto p = plot();
 
-    g.setColour (ui::panel);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    ui::fillPanelOnWindow (g, getLocalBounds(), 6);
 
     paintGrid (g, p);
     if (p.width > 0.0f && p.height > 0.0f)
     {
         paintSpectrum (g, p);
-        prepareResponseGrid (p);
+        updateResponsePaths (p);
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (juce::Rectangle<float> (p.left, p.top, p.width, p.height).toNearestInt());
         paintBandHighlight (g, p);
@@ -343,24 +374,36 @@ void EqView::paintSpectrum (juce::Graphics& g, const Plot& p)
     if (n < 2)
         return;
 
-    juce::Path outline;
-    outline.startNewSubPath (spectrumPoints[0]);
+    // The outline and the filled area are built side by side in paths that keep their storage
+    // from one paint to the next.
+    spectrumOutline.clear();
+    spectrumArea.clear();
+    for (auto* path : { &spectrumOutline, &spectrumArea })
+        path->startNewSubPath (spectrumPoints[0]);
     for (size_t k = 1; k + 1 < n; ++k)
     {
         const auto& control = spectrumPoints[k - 1];
-        outline.quadraticTo (control, (control + spectrumPoints[k]) * 0.5f);
+        const auto end = (control + spectrumPoints[k]) * 0.5f;
+        spectrumOutline.quadraticTo (control, end);
+        spectrumArea.quadraticTo (control, end);
     }
-    outline.lineTo (spectrumPoints[n - 1]);
+    for (auto* path : { &spectrumOutline, &spectrumArea })
+        path->lineTo (spectrumPoints[n - 1]);
 
-    juce::Path area (outline);
-    area.lineTo (p.left + p.width, p.bottom);
-    area.lineTo (p.left, p.bottom);
-    area.closeSubPath();
+    spectrumArea.lineTo (p.left + p.width, p.bottom);
+    spectrumArea.lineTo (p.left, p.bottom);
+    spectrumArea.closeSubPath();
     g.setColour (withAlphaByte (ui::text, 0x14));
-    g.fillPath (area);
+    g.fillPath (spectrumArea);
 
+    // Bevelled rather than curved joints: at one pixel wide the arc of a curved joint lies within
+    // half a pixel of its vertex and changes no pixel by more than one level of 255, while
+    // building it is a good part of the cost of the stroke. Stroked as Graphics::strokePath
+    // would, at the context's pixel scale, into a kept path.
+    juce::PathStrokeType (1.0f, juce::PathStrokeType::beveled)
+        .createStrokedPath (spectrumStroke, spectrumOutline, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
     g.setColour (withAlphaByte (ui::text, 0x33));
-    g.strokePath (outline, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved));
+    g.fillPath (spectrumStroke);
 }
 
 float EqView::responseY (double magnitude, const Plot& p) const
@@ -369,34 +412,60 @@ float EqView::responseY (double magnitude, const Plot& p) const
     return juce::jlimit (-50.0f, p.bottom + 60.0f, y);
 }
 
-void EqView::paintBandHighlight (juce::Graphics& g, const Plot& p) const
+bool EqView::ResponseKey::operator== (const ResponseKey& other) const
 {
-    const int band = hover >= 0 ? hover : selected;
-    if (! isBandOn (band))
+    auto sameBand = [] (const qv::EqBand& a, const qv::EqBand& b)
+    {
+        return a.on == b.on && a.type == b.type && a.freq == b.freq && a.gain == b.gain && a.q == b.q && a.slope == b.slope;
+    };
+    return std::equal (bands.begin(), bands.end(), other.bands.begin(), sameBand) && highlight == other.highlight
+           && width == other.width && height == other.height && sampleRate == other.sampleRate;
+}
+
+void EqView::updateResponsePaths (const Plot& p)
+{
+    ResponseKey key;
+    key.bands = bands;
+    key.highlight = hover >= 0 ? hover : selected;
+    key.width = p.width;
+    key.height = p.height;
+    key.sampleRate = sampleRate();
+    if (responseValid && key == responseKey)
+        return;
+
+    prepareResponseGrid (p);
+    buildBandHighlight (p, key.highlight);
+    buildTotalResponse (p);
+    responseKey = key;
+    responseValid = true;
+}
+
+void EqView::buildBandHighlight (const Plot& p, int band)
+{
+    highlightShape.clear();
+    highlightBand = isBandOn (band) ? band : -1;
+    if (highlightBand < 0)
         return;
 
     Sections sections;
     const int n = designBand (bands[(size_t) band], sampleRate(), sections);
 
-    juce::Path shape;
     float x = p.left;
     for (const auto& z : responseGrid)
     {
         const juce::Point<float> pt { x, responseY (sectionsMagnitude (sections, n, z), p) };
         if (x == p.left)
-            shape.startNewSubPath (pt);
+            highlightShape.startNewSubPath (pt);
         else
-            shape.lineTo (pt);
+            highlightShape.lineTo (pt);
         x += kResponseStepPx;
     }
-    shape.lineTo (p.left + p.width, p.mid);
-    shape.lineTo (p.left, p.mid);
-    shape.closeSubPath();
-    g.setColour (withAlphaByte (bandColour (band), 0x2e));
-    g.fillPath (shape);
+    highlightShape.lineTo (p.left + p.width, p.mid);
+    highlightShape.lineTo (p.left, p.mid);
+    highlightShape.closeSubPath();
 }
 
-void EqView::paintTotalResponse (juce::Graphics& g, const Plot& p) const
+void EqView::buildTotalResponse (const Plot& p)
 {
     std::array<Sections, kBandCount> designs;
     std::array<int, kBandCount> counts {};
@@ -419,10 +488,27 @@ void EqView::paintTotalResponse (juce::Graphics& g, const Plot& p) const
         x += kResponseStepPx;
     }
 
+    // Stroked here once, as Graphics::strokePath would on every paint.
+    totalGlow.clear();
+    totalLine.clear();
+    juce::PathStrokeType (5.0f).createStrokedPath (totalGlow, curve);
+    juce::PathStrokeType (1.8f).createStrokedPath (totalLine, curve);
+}
+
+void EqView::paintBandHighlight (juce::Graphics& g, const Plot&) const
+{
+    if (highlightBand < 0)
+        return;
+    g.setColour (withAlphaByte (bandColour (highlightBand), 0x2e));
+    g.fillPath (highlightShape);
+}
+
+void EqView::paintTotalResponse (juce::Graphics& g, const Plot&) const
+{
     g.setColour (withAlphaByte (eqOn ? accent : ui::dim, 0x40));
-    g.strokePath (curve, juce::PathStrokeType (5.0f));
+    g.fillPath (totalGlow);
     g.setColour (eqOn ? accent.brighter (0.3f) : ui::dim);
-    g.strokePath (curve, juce::PathStrokeType (1.8f));
+    g.fillPath (totalLine);
 }
 
 void EqView::prepareResponseGrid (const Plot& p)

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 /** The graph of one six-band equaliser (pre or post) over the live spectrum of the signal that
@@ -83,7 +84,9 @@ public:
     juce::Point<float> dragStart;
     float dragStartFreq = 1000.0f;
     float dragStartGain = 0.0f;
-    juce::dsp::FFT fft { kFftOrder };
+    /** Half-size complex transform: the 8192 real samples go in as 4096 complex pairs, which
+        costs half of a full-size transform, and `spectrumFromPackedTransform` unpacks the bins. */
+    juce::dsp::FFT fft { kFftOrder - 1 };
     juce::dsp::WindowingFunction<float> window { (size_t) kFftSize, juce::dsp::WindowingFunction<float>::hann, true };
     std::vector<float> history = std::vector<float> ((size_t) kFftSize, 0.0f);
     std::vector<float> fftData = std::vector<float> ((size_t) kFftSize * 2, 0.0f);
@@ -102,12 +105,16 @@ private:
 
     void drainAnalyzers();
     void updateSpectrum();
+    void spectrumFromPackedTransform (const std::complex<float>* packed, float* magnitudes) const;
     float spectrumAt (float x) const;
 
     void paintGrid (juce::Graphics&, const Plot&) const;
     void paintSpectrum (juce::Graphics&, const Plot&);
     void paintBandHighlight (juce::Graphics&, const Plot&) const;
     void paintTotalResponse (juce::Graphics&, const Plot&) const;
+    void updateResponsePaths (const Plot&);
+    void buildBandHighlight (const Plot&, int band);
+    void buildTotalResponse (const Plot&);
     void paintNodes (juce::Graphics&) const;
     void paintTitle (juce::Graphics&, const Plot&) const;
     void paintReadout (juce::Graphics&, const Plot&) const;
@@ -120,9 +127,29 @@ private:
     void removeBand (int band);
     void addBandAt (juce::Point<float> position);
 
+    /** What the response curves are drawn from; they are rebuilt only when this changes, since
+        between edits the spectrum is all that moves. */
+    struct ResponseKey
+    {
+        std::array<qv::EqBand, 6> bands {};
+        int highlight = -1;
+        float width = -1.0f, height = -1.0f;
+        double sampleRate = 0.0;
+
+        bool operator== (const ResponseKey&) const;
+    };
+
+    ResponseKey responseKey;
+    bool responseValid = false;
+    int highlightBand = -1;         // the band whose highlight `highlightShape` holds, or -1
+    juce::Path highlightShape;      // filled
+    juce::Path totalGlow, totalLine;  // the total response, stroked 5 and 1.8 pixels wide
+
     // Paint scratch, sized once so that painting does not allocate per frame.
     std::vector<juce::Point<float>> spectrumPoints;
+    juce::Path spectrumOutline, spectrumArea, spectrumStroke;
     std::vector<UnitCircle> responseGrid;
+    std::vector<std::complex<float>> unpackTwiddles;  // e^(-j 2 pi k / 8192), k = 0 .. 4095
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqView)
 };

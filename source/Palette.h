@@ -21,4 +21,26 @@ inline juce::Colour accentForMode (int mode)
 {
     return mode == 0 ? tapeAccent : mode == 1 ? analogAccent : digitalAccent;
 }
+
+/** A view's rounded panel together with the window background in its corners. A view that draws
+    this covers all of its bounds, so it can be opaque and spare the window repainting what lies
+    beneath it on every refresh. Only the rows with rounded ends are drawn as a rounded shape; the
+    rows between are a plain rectangle, which fills several times faster. */
+inline void fillPanelOnWindow (juce::Graphics& g, juce::Rectangle<int> bounds, int cornerSize)
+{
+    const auto top = bounds.withHeight (cornerSize), bottom = bounds.withTop (bounds.getBottom() - cornerSize);
+    g.setColour (bg);
+    for (const auto& corner : { top.withWidth (cornerSize), top.withLeft (top.getRight() - cornerSize),
+                                bottom.withWidth (cornerSize), bottom.withLeft (bottom.getRight() - cornerSize) })
+        g.fillRect (corner);
+
+    g.setColour (panel);
+    g.fillRect (bounds.reduced (0, cornerSize));
+    for (const auto& ends : { top, bottom })
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (ends);
+        g.fillRoundedRectangle (bounds.toFloat(), (float) cornerSize);
+    }
+}
 } // namespace ui

@@ -11,18 +11,19 @@ constexpr float kPlotVerticalMargin = 12.0f;
 
 juce::Colour withAlphaByte (juce::Colour c, int alpha) { return c.withAlpha ((juce::uint8) alpha); }
 
-/** A vertical bar from level `high` down to level `low`, levels limited to the plot's ±1. */
-void fillLevelBar (juce::Graphics& g, float x, float mid, float half, float high, float low)
+/** The span of a level bar from level `high` down to level `low`, levels limited to the plot's ±1;
+    empty when the bar has no height. */
+ScopeView::Bar levelBar (float mid, float half, float high, float low)
 {
     const float top = mid - juce::jlimit (-1.0f, 1.0f, high) * half;
     const float bottom = mid - juce::jlimit (-1.0f, 1.0f, low) * half + 1.0f;
-    if (bottom > top)
-        g.fillRect (juce::Rectangle<float> (x, top, 1.0f, bottom - top));
+    return { top, bottom };
 }
 } // namespace
 
 ScopeView::ScopeView (QuorvelProcessor& processor) : proc (processor)
 {
+    setOpaque (true);
     tapTimes.reserve ((size_t) qv::kMaxTaps);  // refilled on every tick without allocating
 }
 
@@ -51,8 +52,7 @@ void ScopeView::paint (juce::Graphics& g)
 {
     const auto p = plot();
 
-    g.setColour (ui::panel);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+    ui::fillPanelOnWindow (g, getLocalBounds(), 6);
 
     paintGrid (g, p);
     paintColumns (g, p);
@@ -80,20 +80,21 @@ void ScopeView::paintGrid (juce::Graphics& g, const Plot& p) const
                 juce::Justification::centredRight, false);
 }
 
-void ScopeView::paintColumns (juce::Graphics& g, const Plot& p) const
+void ScopeView::paintColumns (juce::Graphics& g, const Plot& p)
 {
-    const int pixels = (int) p.width;
+    const int pixels = std::min ((int) p.width, (int) dryBars.size());
     const int count = std::min (columnCount, (int) columns.size());
-    const auto dryBright = withAlphaByte (ui::text, 0x4c);
-    const auto dryDim = withAlphaByte (ui::text, 0x1f);
-    const auto wetBright = withAlphaByte (accent, 0xe6);
-    const auto wetDim = withAlphaByte (accent, 0x4c);
 
+    // Pixels behind the playhead (or all of them once the sweep is held) show this sweep's columns.
+    int brightEnd = 0;
     for (int x = 0; x < pixels; ++x)
     {
         const auto range = columnsForPixel (x, pixels, count);
         if (range.last <= range.first)
+        {
+            dryBars[(size_t) x] = wetBars[(size_t) x] = {};
             continue;
+        }
 
         float dryLow = 1.0f, dryHigh = -1.0f, wetLow = 1.0f, wetHigh = -1.0f;
         for (int i = range.first; i < range.last; ++i)
@@ -104,14 +105,32 @@ void ScopeView::paintColumns (juce::Graphics& g, const Plot& p) const
             wetLow = std::min (wetLow, c.wetMin);
             wetHigh = std::max (wetHigh, c.wetMax);
         }
+        dryBars[(size_t) x] = levelBar (p.mid, p.half, dryHigh, dryLow);
+        wetBars[(size_t) x] = levelBar (p.mid, p.half, wetHigh, wetLow);
+        if (range.first < writePos)
+            brightEnd = x + 1;
+    }
 
-        // Columns behind the playhead (or all of them once the sweep is held) are this sweep's.
-        const bool bright = range.first < writePos;
-        const float px = p.left + (float) x;
-        g.setColour (bright ? dryBright : dryDim);
-        fillLevelBar (g, px, p.mid, p.half, dryHigh, dryLow);
-        g.setColour (bright ? wetBright : wetDim);
-        fillLevelBar (g, px, p.mid, p.half, wetHigh, wetLow);
+    // Bars are one pixel wide at whole-pixel x, so bars of different pixels never overlap: all dry
+    // bars can go first, then all wet ones, and neighbours of one extent merge into one rectangle.
+    fillBarRuns (g, p, dryBars, 0, brightEnd, withAlphaByte (ui::text, 0x4c));
+    fillBarRuns (g, p, dryBars, brightEnd, pixels, withAlphaByte (ui::text, 0x1f));
+    fillBarRuns (g, p, wetBars, 0, brightEnd, withAlphaByte (accent, 0xe6));
+    fillBarRuns (g, p, wetBars, brightEnd, pixels, withAlphaByte (accent, 0x4c));
+}
+
+void ScopeView::fillBarRuns (juce::Graphics& g, const Plot& p, const std::vector<Bar>& bars, int from, int to, juce::Colour colour)
+{
+    g.setColour (colour);
+    for (int x = from; x < to;)
+    {
+        const auto bar = bars[(size_t) x];
+        int end = x + 1;
+        while (end < to && bars[(size_t) end].top == bar.top && bars[(size_t) end].bottom == bar.bottom)
+            ++end;
+        if (bar.bottom > bar.top)
+            g.fillRect (juce::Rectangle<float> (p.left + (float) x, bar.top, (float) (end - x), bar.bottom - bar.top));
+        x = end;
     }
 }
 

@@ -45,6 +45,13 @@ public:
     int lastTransport = 0;
     float peakAverage = 0.0f;
 
+    /** The vertical extent of one pixel column's bar; no bar when `bottom` is not below `top`. */
+    struct Bar
+    {
+        float top = 0.0f;
+        float bottom = 0.0f;
+    };
+
 private:
     struct Plot
     {
@@ -53,8 +60,15 @@ private:
 
     Plot plot() const;
     void paintGrid (juce::Graphics&, const Plot&) const;
-    void paintColumns (juce::Graphics&, const Plot&) const;
+    void paintColumns (juce::Graphics&, const Plot&);
+    void fillBarRuns (juce::Graphics&, const Plot&, const std::vector<Bar>& bars, int from, int to, juce::Colour);
     void paintPlayhead (juce::Graphics&, const Plot&) const;
+
+    // One bar per pixel column, sized for any width the editor gives the view, so that painting
+    // does not allocate.
+    static constexpr int kMaxPixels = 4096;
+    std::vector<Bar> dryBars = std::vector<Bar> ((size_t) kMaxPixels);
+    std::vector<Bar> wetBars = std::vector<Bar> ((size_t) kMaxPixels);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScopeView)
 };

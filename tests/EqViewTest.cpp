@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 
 namespace
 {
@@ -421,4 +422,70 @@ TEST_F (EqViewFixture, MenuTicksTheBandAndWritesCompleteGestures)
     band (1, qv::kEqBell, 500.0f, 0.0f);
     auto bellMenu = view.makeMenu (1);
     EXPECT_FALSE (findItem (bellMenu, "Slope")->isEnabled);
+}
+
+//==============================================================================
+// The response curves are kept between paints; whatever changed since, the picture must be the
+// one a view that never painted before draws in the same state.
+namespace
+{
+juce::Image paintOf (EqView& view)
+{
+    juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    juce::Graphics g (image);
+    view.paint (g);
+    return image;
+}
+
+int pixelsDiffering (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return std::max (a.getWidth() * a.getHeight(), b.getWidth() * b.getHeight());
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST_F (EqViewFixture, KeptCurvesFollowEveryChangeThatShowsInThem)
+{
+    band (0, qv::kEqBell, 300.0f, 6.0f);
+    band (1, qv::kEqHighShelf, 5000.0f, -4.0f, 0.7071f);
+
+    struct Change
+    {
+        const char* what;
+        std::function<void (EqViewFixture&)> apply;
+    };
+    const std::vector<Change> changes {
+        { "a band's gain", [] (EqViewFixture& f) { f.set (QuorvelProcessor::eqParamId (0, 0, "Gain"), -9.0f); } },
+        { "a band's type", [] (EqViewFixture& f) { f.set (QuorvelProcessor::eqParamId (0, 1, "Type"), (float) qv::kEqLowCut); } },
+        { "a band turned off", [] (EqViewFixture& f) { f.set (QuorvelProcessor::eqParamId (0, 0, "On"), 0.0f); } },
+        { "the hovered band", [] (EqViewFixture& f) { f.view.hover = 1; } },
+        { "the selected band", [] (EqViewFixture& f) { f.view.hover = -1; f.view.selected = 0; } },
+        { "the size", [] (EqViewFixture& f) { f.view.setSize (600, 200); } },
+        { "the sample rate", [] (EqViewFixture& f) { f.proc.prepareToPlay (16000.0, 512); } },
+        { "the switch", [] (EqViewFixture& f) { f.set (pid::preOn, 0.0f); } },
+    };
+
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE (change.what);
+        const auto before = paintOf (view);
+        change.apply (*this);
+        view.refresh();
+        const auto after = paintOf (view);
+
+        EqView fresh { proc };
+        fresh.setSize (view.getWidth(), view.getHeight());
+        fresh.setVisible (true);
+        fresh.refresh();
+        fresh.hover = view.hover;
+        fresh.selected = view.selected;
+        fresh.spectrum = view.spectrum;
+        EXPECT_GT (pixelsDiffering (before, after), 0);
+        EXPECT_EQ (pixelsDiffering (after, paintOf (fresh)), 0);
+    }
 }
