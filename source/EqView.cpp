@@ -396,11 +396,9 @@ void EqView::paintSpectrum (juce::Graphics& g, const Plot& p)
     g.setColour (withAlphaByte (ui::text, 0x14));
     g.fillPath (spectrumArea);
 
-    // Bevelled rather than curved joints: at one pixel wide the arc of a curved joint lies within
-    // half a pixel of its vertex and changes no pixel by more than one level of 255, while
-    // building it is a good part of the cost of the stroke. Stroked as Graphics::strokePath
-    // would, at the context's pixel scale, into a kept path.
-    juce::PathStrokeType (1.0f, juce::PathStrokeType::beveled)
+    // Stroked as Graphics::strokePath would, at the context's pixel scale, but into a kept path
+    // so that the stroke allocates nothing once the path has grown.
+    juce::PathStrokeType (1.0f, juce::PathStrokeType::curved)
         .createStrokedPath (spectrumStroke, spectrumOutline, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
     g.setColour (withAlphaByte (ui::text, 0x33));
     g.fillPath (spectrumStroke);
