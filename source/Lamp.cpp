@@ -45,7 +45,7 @@ void drawDarkGlass (juce::Graphics& g, juce::Rectangle<float> glass, juce::Colou
 }
 } // namespace
 
-Lamp::Lamp (const juce::String& text) : juce::Button (text) {}
+Lamp::Lamp (const juce::String& label) : juce::Button (label) {}
 
 Lamp::~Lamp() = default;
 

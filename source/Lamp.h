@@ -7,7 +7,7 @@
 class Lamp : public juce::Button
 {
 public:
-    explicit Lamp (const juce::String& text);
+    explicit Lamp (const juce::String& label);
     ~Lamp() override;
 
 protected:
