@@ -194,7 +194,7 @@ public:
     {
         takeSnapshot (target);
 
-        if (numSamples < 1 || ! enabled)
+        if (numSamples < 1 || ! enabled || ! anyBandOn())
             return;
 
         const int nc = std::clamp (numChannels, 0, kEqMaxChannels);
@@ -224,6 +224,12 @@ public:
     }
 
 private:
+    // With every band off the chunk loop would touch nothing; skipping it also skips the glide's exp.
+    bool anyBandOn() const
+    {
+        return std::any_of (current.begin(), current.end(), [] (const EqBand& b) { return b.on; });
+    }
+
     void clearAllMemory()
     {
         for (auto& band : z)
