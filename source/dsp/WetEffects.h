@@ -159,16 +159,14 @@ private:
         {
             const int len = std::min (chunk, n - from);
             const float* d0 = dry[0] + from;
+            for (int i = 0; i < len; ++i)
+                peaks[i] = finiteMagnitude (d0[i]);
+            // A pass of its own: fused with the one above, the larger-of-two becomes a chain of masks.
             if (stereo)
             {
                 const float* d1 = dry[1] + from;
                 for (int i = 0; i < len; ++i)
-                    peaks[i] = std::max (finiteMagnitude (d0[i]), finiteMagnitude (d1[i]));
-            }
-            else
-            {
-                for (int i = 0; i < len; ++i)
-                    peaks[i] = finiteMagnitude (d0[i]);
+                    peaks[i] = std::max (peaks[i], finiteMagnitude (d1[i]));
             }
             for (int i = 0; i < len; ++i)
                 envelope += (peaks[i] - envelope) * (peaks[i] > envelope ? attack : release);
