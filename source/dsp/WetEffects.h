@@ -154,7 +154,8 @@ private:
         constexpr int chunk = 64;
         float peaks[chunk];
         float envelope = duckEnvelope;
-        const float attack = duckAttack, release = duckRelease;
+        // Indexed rather than chosen by a branch: with a noisy input the branch is a coin toss.
+        const float rates[2] { duckRelease, duckAttack };
         for (int from = 0; from < n; from += chunk)
         {
             const int len = std::min (chunk, n - from);
@@ -169,7 +170,7 @@ private:
                     peaks[i] = std::max (peaks[i], finiteMagnitude (d1[i]));
             }
             for (int i = 0; i < len; ++i)
-                envelope += (peaks[i] - envelope) * (peaks[i] > envelope ? attack : release);
+                envelope += (peaks[i] - envelope) * rates[peaks[i] > envelope ? 1 : 0];
         }
         duckEnvelope = envelope;
         if (n > 0)
