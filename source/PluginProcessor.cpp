@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -14,6 +15,12 @@ bool isOn (const std::atomic<float>* p)
 int choiceIndex (const std::atomic<float>* p, int last)
 {
     return juce::jlimit (0, last, (int) p->load());
+}
+
+// The same as std::isfinite (x) ? x : 0, written as a comparison the compiler vectorises.
+float finiteOrZero (float x)
+{
+    return std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
 }
 } // namespace
 
@@ -104,6 +111,7 @@ void QuorvelProcessor::setCurve (const Curve& values, int channel)
         store (curveL);
     if (channel < 0 || channel == 1)
         store (curveR);
+    drawnDataChanged();
 }
 
 void QuorvelProcessor::setPitch (const Steps& steps, int channel)
@@ -118,6 +126,13 @@ void QuorvelProcessor::setPitch (const Steps& steps, int channel)
         store (pitchL);
     if (channel < 0 || channel == 1)
         store (pitchR);
+    drawnDataChanged();
+}
+
+void QuorvelProcessor::drawnDataChanged()
+{
+    // Release: an audio block that sees the new version also sees every store made before it.
+    drawnVersion.fetch_add (1, std::memory_order_release);
 }
 
 QuorvelProcessor::Setup QuorvelProcessor::currentSetup() const
@@ -175,6 +190,8 @@ void QuorvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
         wetBuffer.setSize (2, samples);
 
     scopeCount = 0;
+    snapshotValid = false;
+    planCache.invalidate();
 }
 
 void QuorvelProcessor::releaseResources() {}
@@ -195,6 +212,31 @@ std::array<qv::EqBand, 6> QuorvelProcessor::eqSettings (int stage) const
         band.slope = (int) field[eqpid::slope]->load();
     }
     return bands;
+}
+
+void QuorvelProcessor::snapshotDrawnData (bool linkShape)
+{
+    // Acquire pairs with drawnDataChanged: the loads below see at least the version's stores.
+    const uint32_t version = drawnVersion.load (std::memory_order_acquire);
+    if (snapshotValid && version == snapshotVersion && linkShape == snapshotLinked)
+        return;
+
+    auto& copy = planCache;
+    for (size_t i = 0; i < copy.curveL.size(); ++i)
+    {
+        copy.curveL[i] = curveL[i].load();
+        copy.curveR[i] = linkShape ? copy.curveL[i] : curveR[i].load();
+    }
+    for (size_t i = 0; i < copy.pitchL.size(); ++i)
+    {
+        copy.pitchL[i] = pitchL[i].load();
+        copy.pitchR[i] = linkShape ? copy.pitchL[i] : pitchR[i].load();
+    }
+    copy.invalidate();
+
+    snapshotVersion = version;
+    snapshotLinked = linkShape;
+    snapshotValid = true;
 }
 
 int QuorvelProcessor::readTransport()
@@ -225,47 +267,103 @@ void QuorvelProcessor::copyInputForRepeats (const juce::AudioBuffer<float>& buff
         // delay lines and filter memory for good; the dry path keeps it untouched.
         const auto* src = buffer.getReadPointer (c);
         for (int i = 0; i < n; ++i)
-            dest[i] = std::isfinite (src[i]) ? src[i] : 0.0f;
+            dest[i] = finiteOrZero (src[i]);
     }
 }
 
 void QuorvelProcessor::mixAndFeedScope (juce::AudioBuffer<float>& buffer, int nc, int n, int transport)
 {
     const float m = params.mix->load() / 100.0f;
-    const int mixed = buffer.getNumChannels() >= 2 ? 2 : 1;
-    float* out[2] { buffer.getWritePointer (0), mixed > 1 ? buffer.getWritePointer (1) : nullptr };
+    float* out[2] { buffer.getWritePointer (0), nc > 1 ? buffer.getWritePointer (1) : nullptr };
     const float* wet[2] { wetBuffer.getReadPointer (0), wetBuffer.getReadPointer (1) };
-    const float perChannel = 1.0f / (float) nc;
 
-    for (int i = 0; i < n; ++i)
+    // The scope reads the dry samples before the mix overwrites them. Each pass then is a plain
+    // loop: the mix vectorises, and the scope's minima and maxima run without a branch per sample.
+    feedScope (out, wet, nc, n, transport);
+
+    for (int c = 0; c < nc; ++c)
     {
-        float drySum = 0.0f, wetSum = 0.0f;
-        for (int c = 0; c < mixed; ++c)
-        {
-            const float dry = out[c][i];
-            drySum += std::isfinite (dry) ? dry : 0.0f;
-            wetSum += wet[c][i];
-            out[c][i] = dry * (1.0f - m) + wet[c][i] * m;
-        }
-        const float dryMean = drySum * perChannel, wetMean = wetSum * perChannel;
+        float* o = out[c];
+        const float* w = wet[c];
+        for (int i = 0; i < n; ++i)
+            o[i] = o[i] * (1.0f - m) + w[i] * m;
+    }
+}
 
-        auto& e = scopeAccumulator;
-        if (scopeCount == 0)
+namespace
+{
+constexpr int kScopeChunk = QuorvelProcessor::kScopeSamplesPerEntry;
+
+// Per-sample means over the channels; each sum starts from 0, so a lone -0 reads as +0. One
+// simple loop per step: fused into one, the finiteness test turns into a branch per sample.
+void channelMeans (const float* const* dry, const float* const* wet, bool stereo, float perChannel,
+                   int from, int len, float* dryMean, float* wetMean)
+{
+    const float* d0 = dry[0] + from;
+    const float* w0 = wet[0] + from;
+    for (int i = 0; i < len; ++i)
+        dryMean[i] = finiteOrZero (d0[i]);
+
+    if (stereo)
+    {
+        float right[kScopeChunk];
+        const float* d1 = dry[1] + from;
+        const float* w1 = wet[1] + from;
+        for (int i = 0; i < len; ++i)
+            right[i] = finiteOrZero (d1[i]);
+        for (int i = 0; i < len; ++i)
         {
-            e = { dryMean, dryMean, wetMean, wetMean, transport };
+            dryMean[i] = (0.0f + dryMean[i] + right[i]) * perChannel;
+            wetMean[i] = (0.0f + w0[i] + w1[i]) * perChannel;
         }
-        else
+    }
+    else
+    {
+        for (int i = 0; i < len; ++i)
         {
-            e.dryMin = std::min (e.dryMin, dryMean);
-            e.dryMax = std::max (e.dryMax, dryMean);
-            e.wetMin = std::min (e.wetMin, wetMean);
-            e.wetMax = std::max (e.wetMax, wetMean);
+            dryMean[i] = (0.0f + dryMean[i]) * perChannel;
+            wetMean[i] = (0.0f + w0[i]) * perChannel;
+        }
+    }
+}
+} // namespace
+
+void QuorvelProcessor::feedScope (const float* const* dry, const float* const* wet, int nc, int n, int transport)
+{
+    const float perChannel = 1.0f / (float) nc;
+    float dryMean[kScopeChunk], wetMean[kScopeChunk];
+
+    // Locals, not the members: the compiler cannot keep members in registers across stores
+    // through the sample pointers.
+    ScopeEntry e = scopeAccumulator;
+    int count = scopeCount;
+
+    for (int from = 0; from < n;)
+    {
+        const int len = std::min (n - from, kScopeSamplesPerEntry - count);
+        channelMeans (dry, wet, nc > 1, perChannel, from, len, dryMean, wetMean);
+
+        int i = 0;
+        if (count == 0)
+        {
+            e = { dryMean[0], dryMean[0], wetMean[0], wetMean[0], transport };
+            i = 1;
+        }
+        // In sample order: of equal values (+0 and -0) the first one stays.
+        for (; i < len; ++i)
+        {
+            e.dryMin = std::min (e.dryMin, dryMean[i]);
+            e.dryMax = std::max (e.dryMax, dryMean[i]);
+            e.wetMin = std::min (e.wetMin, wetMean[i]);
+            e.wetMax = std::max (e.wetMax, wetMean[i]);
         }
         e.transport = transport;
 
-        if (++scopeCount == kScopeSamplesPerEntry)
+        from += len;
+        count += len;
+        if (count == kScopeSamplesPerEntry)
         {
-            scopeCount = 0;
+            count = 0;
             if (scopeFifo.getFreeSpace() > 0)
             {
                 int start1, size1, start2, size2;
@@ -275,6 +373,9 @@ void QuorvelProcessor::mixAndFeedScope (juce::AudioBuffer<float>& buffer, int nc
             }
         }
     }
+
+    scopeAccumulator = e;
+    scopeCount = count;
 }
 
 void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -296,26 +397,14 @@ void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     auto setup = currentSetup();
     setup.stereo = ch >= 2;
 
-    const bool linkShape = isOn (params.linkShape);
-    Curve left {}, right {};
-    Steps stepsL {}, stepsR {};
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        left[i] = curveL[i].load();
-        right[i] = linkShape ? left[i] : curveR[i].load();
-    }
-    for (size_t i = 0; i < stepsL.size(); ++i)
-    {
-        stepsL[i] = pitchL[i].load();
-        stepsR[i] = linkShape ? stepsL[i] : pitchR[i].load();
-    }
+    snapshotDrawnData (isOn (params.linkShape));
 
     copyInputForRepeats (buffer, nc, n);
     preEq.process (preBuffer.getArrayOfWritePointers(), nc, n, eqSettings (0), isOn (params.preOn));
     preAnalyzer.push (preBuffer.getArrayOfReadPointers(), nc, n);
 
-    const auto plan = qv::makePlan (setup.left, setup.right, setup.pingPong, setup.stereo, left, setup.spreadMs,
-                                    &right, &stepsL, &stepsR, isOn (params.stackPitch));
+    const auto& plan = planCache.planFor ({ setup.left, setup.right, setup.pingPong, setup.stereo, setup.spreadMs,
+                                            isOn (params.stackPitch) });
 
     delay.process (preBuffer.getArrayOfReadPointers(), wetBuffer.getArrayOfWritePointers(), nc, n,
                    (qv::Mode) (int) params.mode->load(), setup.left.ms, setup.right.ms, plan,

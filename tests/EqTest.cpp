@@ -381,3 +381,53 @@ TEST (Eq, StereoChannelsAreIndependent)
         EXPECT_EQ (mono, pair == &l0 ? l : r);
     }
 }
+
+// A band whose glide has come to rest keeps its sections from chunk to chunk; a new target value
+// or sample rate must still reach the very next chunk.
+TEST (Eq, BandAtRestStillFollowsANewTargetOrRate)
+{
+    struct Case
+    {
+        const char* what;
+        void (*change) (qv::Eq&, qv::EqBand&);
+    };
+    const Case cases[] {
+        { "gain", [] (qv::Eq&, qv::EqBand& b) { b.gain += 0.5f; } },
+        { "frequency", [] (qv::Eq&, qv::EqBand& b) { b.freq *= 1.01f; } },
+        { "Q", [] (qv::Eq&, qv::EqBand& b) { b.q *= 1.1f; } },
+        { "sample rate", [] (qv::Eq& eq, qv::EqBand&) { eq.sampleRate = 44100.0; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Bands bands {};
+        bands[1] = band (qv::kEqBell, 1000.0f, 6.0f, 1.5f);
+        qv::Eq moved, still;
+        moved.prepare (48000.0);
+        still.prepare (48000.0);
+        auto l = noise (24000, 1), r = noise (24000, 2);
+        auto l2 = l, r2 = r;
+        processStereo (moved, l, r, bands, true);
+        processStereo (still, l2, r2, bands, true);
+
+        const auto settled = moved.current[1];
+        std::vector<float> cl (32, 0.25f), cr (32, -0.25f);
+        auto cl2 = cl, cr2 = cr;
+        processStereo (moved, cl, cr, bands, true);
+        processStereo (still, cl2, cr2, bands, true);
+        const auto& now = moved.current[1];
+        ASSERT_TRUE (now.freq == settled.freq && now.gain == settled.gain && now.q == settled.q) << "the glide has not come to rest";
+
+        auto changed = bands;
+        c.change (moved, changed[1]);
+        auto ml = noise (32, 3), mr = noise (32, 4);
+        auto sl = ml, sr = mr;
+        processStereo (moved, ml, mr, changed, true);
+        processStereo (still, sl, sr, bands, true);
+        float largest = 0.0f;
+        for (size_t i = 0; i < ml.size(); ++i)
+            largest = std::max ({ largest, std::abs (ml[i] - sl[i]), std::abs (mr[i] - sr[i]) });
+        EXPECT_GT (largest, 1e-5f);
+    }
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace qv
@@ -116,6 +117,11 @@ public:
     void duck (float* const* wet, const float* const* dry, int nc, int n, float amount01)
     {
         const bool stereo = nc >= 2;
+        if (! (amount01 > 0.0f) && duckReduction == 0.0f)
+        {
+            followDryOnly (dry, stereo, n);
+            return;
+        }
         for (int i = 0; i < n; ++i)
         {
             float peak = finiteMagnitude (dry[0][i]);
@@ -140,6 +146,37 @@ public:
     }
 
 private:
+    /** The duck at amount 0 with no reduction left: the reduction's target is 0, so it stays at
+        exactly 0 and the repeats are untouched; only the envelope has to follow the input. */
+    void followDryOnly (const float* const* dry, bool stereo, int n)
+    {
+        // The peaks vectorise; only the envelope's recursion stays sample by sample, on locals.
+        constexpr int chunk = 64;
+        float peaks[chunk];
+        float envelope = duckEnvelope;
+        // Indexed rather than chosen by a branch: with a noisy input the branch is a coin toss.
+        const float rates[2] { duckRelease, duckAttack };
+        for (int from = 0; from < n; from += chunk)
+        {
+            const int len = std::min (chunk, n - from);
+            const float* d0 = dry[0] + from;
+            for (int i = 0; i < len; ++i)
+                peaks[i] = finiteMagnitude (d0[i]);
+            // A pass of its own: fused with the one above, the larger-of-two becomes a chain of masks.
+            if (stereo)
+            {
+                const float* d1 = dry[1] + from;
+                for (int i = 0; i < len; ++i)
+                    peaks[i] = std::max (peaks[i], finiteMagnitude (d1[i]));
+            }
+            for (int i = 0; i < len; ++i)
+                envelope += (peaks[i] - envelope) * rates[peaks[i] > envelope ? 1 : 0];
+        }
+        duckEnvelope = envelope;
+        if (n > 0)
+            duckReduction = 0.0f;  // a -0 left over becomes +0, as one step of the full loop makes it
+    }
+
     /** The drive's per-amount figures; constant while the amount holds. */
     struct DriveShape
     {
@@ -251,9 +288,11 @@ private:
             channel[0] = channel[1] = channel[2] = 0.0f;
     }
 
+    // std::isfinite (x) ? |x| : 0, as a comparison that vectorises.
     static float finiteMagnitude (float x)
     {
-        return std::isfinite (x) ? std::abs (x) : 0.0f;
+        const float m = std::abs (x);
+        return m <= std::numeric_limits<float>::max() ? m : 0.0f;
     }
 
     static float onePoleCoefficient (double seconds, double fs)

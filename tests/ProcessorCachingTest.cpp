@@ -1,0 +1,209 @@
+#include "PluginProcessor.h"
+#include "ParameterSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+// The processor keeps its copy of the drawn data and the plan from block to block and remakes
+// them only when something they depend on changes. These tests run a processor next to a twin
+// and check that every kind of change still reaches the very next block, and that a kept plan
+// sounds exactly like one made afresh.
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kWarmUpBlocks = 80;  // ~0.85 s: the first two repeats (375, 750 ms) are sounding
+
+struct TempoHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setIsPlaying (true);
+        return info;
+    }
+    double bpm = 120.0;
+};
+
+/** A processor with its own play head, fed the same noise as its twin. */
+struct Unit
+{
+    std::unique_ptr<QuorvelProcessor> p = std::make_unique<QuorvelProcessor>();
+    TempoHead head;
+    juce::AudioBuffer<float> buffer { 2, kBlock };
+
+    Unit()
+    {
+        p->setPlayHead (&head);
+        p->prepareToPlay (kRate, kBlock);
+        set (*p, "mix", 100);
+    }
+
+    const juce::AudioBuffer<float>& process (const juce::AudioBuffer<float>& input)
+    {
+        juce::MidiBuffer midi;
+        buffer.makeCopyOf (input, true);
+        p->processBlock (buffer, midi);
+        return buffer;
+    }
+};
+
+juce::AudioBuffer<float> noiseBlock (juce::Random& random)
+{
+    juce::AudioBuffer<float> b (2, kBlock);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kBlock; ++i)
+            b.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+    return b;
+}
+
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+    return largest;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
+QuorvelProcessor::Curve curveWithFirstPoint (float level)
+{
+    auto curve = QuorvelProcessor::defaultCurve();
+    curve[0] = level;
+    return curve;
+}
+
+QuorvelProcessor::Steps stepsOf (int semitones)
+{
+    QuorvelProcessor::Steps steps {};
+    steps.fill (semitones);
+    return steps;
+}
+QuorvelProcessor::Steps alternatingSteps (int semitones)
+{
+    QuorvelProcessor::Steps steps {};
+    for (size_t i = 0; i < steps.size(); ++i)
+        steps[i] = i % 2 == 0 ? semitones : -semitones;
+    return steps;
+}
+} // namespace
+
+TEST (ProcessorCaching, EachKindOfChangeReachesTheNextBlock)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (Unit&)> prepare;  // applied to both units before the audio starts
+        std::function<void (Unit&)> change;   // applied to one of them after the warm-up
+    };
+    const auto none = [] (Unit&) {};
+
+    const Case cases[] {
+        { "a repeat-curve point", none, [] (Unit& u) { u.p->setCurve (curveWithFirstPoint (0.2f), -1); } },
+        { "a right-curve point, unlinked", [] (Unit& u) { set (*u.p, "linkShape", 0); },
+          [] (Unit& u) { u.p->setCurve (curveWithFirstPoint (0.2f), 1); } },
+        { "linkShape off, with a right curve of its own", [] (Unit& u) { u.p->setCurve (curveWithFirstPoint (0.2f), 1); },
+          [] (Unit& u) { set (*u.p, "linkShape", 0); } },
+        { "a pitch step", none, [] (Unit& u) { u.p->setPitch (stepsOf (7), -1); } },
+        // +2, -2, +2 … stacked brings the second repeat from -2 back to 0 semitones, which is heard
+        // at once; a move between two transpositions would wait for the shifter's latency.
+        { "stackPitch", [] (Unit& u) { u.p->setPitch (alternatingSteps (2), -1); }, [] (Unit& u) { set (*u.p, "stackPitch", 1); } },
+        { "tempo from the play head", none, [] (Unit& u) { u.head.bpm = 100.0; } },
+        { "a layout parameter", none, [] (Unit& u) { set (*u.p, "repeatsL", 1); } },
+        { "ping-pong", none, [] (Unit& u) { set (*u.p, "pingPong", 1); } },
+        { "spread", none, [] (Unit& u) { set (*u.p, "spread", 1); } },
+        { "a state load", none, [] (Unit& u)
+          {
+              QuorvelProcessor source;
+              source.setCurve (curveWithFirstPoint (0.2f), -1);
+              set (source, "mix", 100);
+              juce::MemoryBlock state;
+              source.getStateInformation (state);
+              u.p->setStateInformation (state.getData(), (int) state.getSize());
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Unit changed, twin;
+        c.prepare (changed);
+        c.prepare (twin);
+
+        juce::Random random (7);
+        for (int b = 0; b < kWarmUpBlocks; ++b)
+        {
+            const auto input = noiseBlock (random);
+            ASSERT_TRUE (identical (changed.process (input), twin.process (input)));
+        }
+
+        c.change (changed);
+        const auto input = noiseBlock (random);
+        EXPECT_GT (largestDifference (changed.process (input), twin.process (input)), 1e-4f);
+    }
+}
+
+// The twin stores its drawn data again before every block, which makes it copy them and remake
+// its plan each time; the other one keeps them. Through changes of every plan setting their
+// outputs must agree bit for bit, or a kept plan would be stale.
+TEST (ProcessorCaching, KeptPlanSoundsLikeOneRemadeEveryBlock)
+{
+    Unit kept, remade;
+    const auto curve = curveWithFirstPoint (0.6f);
+    const auto steps = stepsOf (3);
+
+    const std::vector<std::pair<int, std::function<void (Unit&)>>> changes {
+        { 1, [&] (Unit& u) { u.p->setCurve (curve, 0); u.p->setPitch (steps, 1); } },
+        { 10, [] (Unit& u) { set (*u.p, "linkShape", 0); } },
+        { 20, [] (Unit& u) { set (*u.p, "repeatsL", 3); } },
+        { 30, [] (Unit& u) { u.head.bpm = 140.0; } },
+        { 40, [] (Unit& u) { set (*u.p, "stackPitch", 1); } },
+        { 50, [] (Unit& u) { set (*u.p, "pingPong", 1); } },
+        { 60, [] (Unit& u) { set (*u.p, "spread", 2); } },
+        { 70, [] (Unit& u) { set (*u.p, "sync", 0); set (*u.p, "timeL", 90); } },
+        { 80, [] (Unit& u) { set (*u.p, "linkShape", 1); } },
+    };
+
+    juce::Random random (11);
+    for (int b = 0; b < 100; ++b)
+    {
+        for (const auto& [at, change] : changes)
+            if (at == b)
+            {
+                change (kept);
+                change (remade);
+            }
+
+        QuorvelProcessor::Curve l, r;
+        QuorvelProcessor::Steps sl, sr;
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            l[i] = remade.p->curveL[i].load();
+            r[i] = remade.p->curveR[i].load();
+        }
+        for (size_t i = 0; i < sl.size(); ++i)
+        {
+            sl[i] = remade.p->pitchL[i].load();
+            sr[i] = remade.p->pitchR[i].load();
+        }
+        remade.p->setCurve (l, 0);
+        remade.p->setCurve (r, 1);
+        remade.p->setPitch (sl, 0);
+        remade.p->setPitch (sr, 1);
+
+        const auto input = noiseBlock (random);
+        ASSERT_TRUE (identical (kept.process (input), remade.process (input))) << "block " << b;
+    }
+}
