@@ -111,7 +111,6 @@ void QuorvelProcessor::setCurve (const Curve& values, int channel)
         store (curveL);
     if (channel < 0 || channel == 1)
         store (curveR);
-    drawnDataChanged();
 }
 
 void QuorvelProcessor::setPitch (const Steps& steps, int channel)
@@ -126,13 +125,6 @@ void QuorvelProcessor::setPitch (const Steps& steps, int channel)
         store (pitchL);
     if (channel < 0 || channel == 1)
         store (pitchR);
-    drawnDataChanged();
-}
-
-void QuorvelProcessor::drawnDataChanged()
-{
-    // Release: an audio block that sees the new version also sees every store made before it.
-    drawnVersion.fetch_add (1, std::memory_order_release);
 }
 
 QuorvelProcessor::Setup QuorvelProcessor::currentSetup() const
@@ -190,8 +182,6 @@ void QuorvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
         wetBuffer.setSize (2, samples);
 
     scopeCount = 0;
-    snapshotValid = false;
-    planCache.invalidate();
 }
 
 void QuorvelProcessor::releaseResources() {}
@@ -214,36 +204,11 @@ std::array<qv::EqBand, 6> QuorvelProcessor::eqSettings (int stage) const
     return bands;
 }
 
-void QuorvelProcessor::snapshotDrawnData (bool linkShape)
-{
-    // Acquire pairs with drawnDataChanged: the loads below see at least the version's stores.
-    const uint32_t version = drawnVersion.load (std::memory_order_acquire);
-    if (snapshotValid && version == snapshotVersion && linkShape == snapshotLinked)
-        return;
-
-    auto& copy = planCache;
-    for (size_t i = 0; i < copy.curveL.size(); ++i)
-    {
-        copy.curveL[i] = curveL[i].load();
-        copy.curveR[i] = linkShape ? copy.curveL[i] : curveR[i].load();
-    }
-    for (size_t i = 0; i < copy.pitchL.size(); ++i)
-    {
-        copy.pitchL[i] = pitchL[i].load();
-        copy.pitchR[i] = linkShape ? copy.pitchL[i] : pitchR[i].load();
-    }
-    copy.invalidate();
-
-    snapshotVersion = version;
-    snapshotLinked = linkShape;
-    snapshotValid = true;
-}
-
 int QuorvelProcessor::readTransport()
 {
-    if (auto* playHead = getPlayHead())
+    if (auto* head = getPlayHead())
     {
-        if (const auto position = playHead->getPosition())
+        if (const auto position = head->getPosition())
         {
             if (const auto tempo = position->getBpm())
                 bpm.store (*tempo);
@@ -397,14 +362,26 @@ void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     auto setup = currentSetup();
     setup.stereo = ch >= 2;
 
-    snapshotDrawnData (isOn (params.linkShape));
+    const bool linkShape = isOn (params.linkShape);
+    Curve left {}, right {};
+    Steps stepsL {}, stepsR {};
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = curveL[i].load();
+        right[i] = linkShape ? left[i] : curveR[i].load();
+    }
+    for (size_t i = 0; i < stepsL.size(); ++i)
+    {
+        stepsL[i] = pitchL[i].load();
+        stepsR[i] = linkShape ? stepsL[i] : pitchR[i].load();
+    }
 
     copyInputForRepeats (buffer, nc, n);
     preEq.process (preBuffer.getArrayOfWritePointers(), nc, n, eqSettings (0), isOn (params.preOn));
     preAnalyzer.push (preBuffer.getArrayOfReadPointers(), nc, n);
 
-    const auto& plan = planCache.planFor ({ setup.left, setup.right, setup.pingPong, setup.stereo, setup.spreadMs,
-                                            isOn (params.stackPitch) });
+    const auto plan = qv::makePlan (setup.left, setup.right, setup.pingPong, setup.stereo, left, setup.spreadMs,
+                                    &right, &stepsL, &stepsR, isOn (params.stackPitch));
 
     delay.process (preBuffer.getArrayOfReadPointers(), wetBuffer.getArrayOfWritePointers(), nc, n,
                    (qv::Mode) (int) params.mode->load(), setup.left.ms, setup.right.ms, plan,

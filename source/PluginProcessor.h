@@ -7,7 +7,6 @@
 #include "dsp/Eq.h"
 #include "dsp/WetEffects.h"
 #include "dsp/Plan.h"
-#include "dsp/PlanCache.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -82,11 +81,8 @@ public:
     juce::AbstractFifo scopeFifo { kScopeSlots };
     std::vector<ScopeEntry> scopeEntries = std::vector<ScopeEntry> ((size_t) kScopeSlots);
 
-    // Written only through setCurve, setPitch and setStateInformation, which then bump
-    // drawnVersion: the audio thread copies the arrays again only when the version moved.
     std::array<std::atomic<float>, qv::kCurvePoints> curveL, curveR;
     std::array<std::atomic<int>, qv::kPitchSteps> pitchL, pitchR;
-    std::atomic<uint32_t> drawnVersion { 0 };
 
     qv::DelayEngine delay;
     qv::WetEffects wetEffects;
@@ -127,22 +123,12 @@ private:
     };
 
     void cacheParameterPointers();
-    /** Message thread: publishes finished stores into the drawn arrays to the audio thread. */
-    void drawnDataChanged();
     int readTransport();
-    void snapshotDrawnData (bool linkShape);
     void copyInputForRepeats (const juce::AudioBuffer<float>& buffer, int nc, int n);
     void mixAndFeedScope (juce::AudioBuffer<float>& buffer, int nc, int n, int transport);
     void feedScope (const float* const* dry, const float* const* wet, int nc, int n, int transport);
 
     ParameterPointers params;
-
-    // The audio thread's copy of the drawn arrays lives in planCache, taken at drawnVersion
-    // snapshotVersion with the linkShape state snapshotLinked.
-    qv::PlanCache planCache;
-    uint32_t snapshotVersion = 0;
-    bool snapshotLinked = false;
-    bool snapshotValid = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelProcessor)
 };

@@ -269,7 +269,6 @@ void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
     store (steps, pitchL);
     readPitch (tree.getProperty (pitchRightKey), steps);  // otherwise the right side copies the left
     store (steps, pitchR);
-    drawnDataChanged();
 
     for (const auto& key : { curveLeftKey, curveRightKey, pitchLeftKey, pitchRightKey })
         tree.removeProperty (key, nullptr);

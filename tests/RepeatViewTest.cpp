@@ -184,7 +184,9 @@ TEST_F (RepeatViewTest, SegmentRuleLeavesExactValuesAtBothEnds)
         for (int j = 0; j < 128; ++j)
         {
             if (j < first || j > last)
+            {
                 EXPECT_EQ (curve[(size_t) j], 0.5f) << j;
+            }
         }
     }
 }

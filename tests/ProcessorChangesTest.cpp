@@ -7,10 +7,8 @@
 #include <functional>
 #include <memory>
 
-// The processor keeps its copy of the drawn data and the plan from block to block and remakes
-// them only when something they depend on changes. These tests run a processor next to a twin
-// and check that every kind of change still reaches the very next block, and that a kept plan
-// sounds exactly like one made afresh.
+// Everything the plan is made from is read again every block. This runs a processor next to a
+// twin and checks that every kind of change reaches the very next block.
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -100,7 +98,7 @@ QuorvelProcessor::Steps alternatingSteps (int semitones)
 }
 } // namespace
 
-TEST (ProcessorCaching, EachKindOfChangeReachesTheNextBlock)
+TEST (ProcessorChanges, EachKindOfChangeReachesTheNextBlock)
 {
     struct Case
     {
@@ -152,58 +150,5 @@ TEST (ProcessorCaching, EachKindOfChangeReachesTheNextBlock)
         c.change (changed);
         const auto input = noiseBlock (random);
         EXPECT_GT (largestDifference (changed.process (input), twin.process (input)), 1e-4f);
-    }
-}
-
-// The twin stores its drawn data again before every block, which makes it copy them and remake
-// its plan each time; the other one keeps them. Through changes of every plan setting their
-// outputs must agree bit for bit, or a kept plan would be stale.
-TEST (ProcessorCaching, KeptPlanSoundsLikeOneRemadeEveryBlock)
-{
-    Unit kept, remade;
-    const auto curve = curveWithFirstPoint (0.6f);
-    const auto steps = stepsOf (3);
-
-    const std::vector<std::pair<int, std::function<void (Unit&)>>> changes {
-        { 1, [&] (Unit& u) { u.p->setCurve (curve, 0); u.p->setPitch (steps, 1); } },
-        { 10, [] (Unit& u) { set (*u.p, "linkShape", 0); } },
-        { 20, [] (Unit& u) { set (*u.p, "repeatsL", 3); } },
-        { 30, [] (Unit& u) { u.head.bpm = 140.0; } },
-        { 40, [] (Unit& u) { set (*u.p, "stackPitch", 1); } },
-        { 50, [] (Unit& u) { set (*u.p, "pingPong", 1); } },
-        { 60, [] (Unit& u) { set (*u.p, "spread", 2); } },
-        { 70, [] (Unit& u) { set (*u.p, "sync", 0); set (*u.p, "timeL", 90); } },
-        { 80, [] (Unit& u) { set (*u.p, "linkShape", 1); } },
-    };
-
-    juce::Random random (11);
-    for (int b = 0; b < 100; ++b)
-    {
-        for (const auto& [at, change] : changes)
-            if (at == b)
-            {
-                change (kept);
-                change (remade);
-            }
-
-        QuorvelProcessor::Curve l, r;
-        QuorvelProcessor::Steps sl, sr;
-        for (size_t i = 0; i < l.size(); ++i)
-        {
-            l[i] = remade.p->curveL[i].load();
-            r[i] = remade.p->curveR[i].load();
-        }
-        for (size_t i = 0; i < sl.size(); ++i)
-        {
-            sl[i] = remade.p->pitchL[i].load();
-            sr[i] = remade.p->pitchR[i].load();
-        }
-        remade.p->setCurve (l, 0);
-        remade.p->setCurve (r, 1);
-        remade.p->setPitch (sl, 0);
-        remade.p->setPitch (sr, 1);
-
-        const auto input = noiseBlock (random);
-        ASSERT_TRUE (identical (kept.process (input), remade.process (input))) << "block " << b;
     }
 }
