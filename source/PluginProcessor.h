@@ -12,7 +12,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdint>
 
 /** Quorvel's audio processor: parameters, drawn curves and pitch steps, and the audio path. */
 class QuorvelProcessor : public juce::AudioProcessor
