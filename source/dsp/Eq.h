@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace qv
 {
@@ -210,76 +208,22 @@ public:
                 if (! current[(size_t) k].on)
                     continue;
 
-                const Design& d = glideAndDesign (k, target[(size_t) k], glide);
-                for (int s = 0; s < d.count; ++s)
+                glideBand (current[(size_t) k], target[(size_t) k], glide);
+
+                std::array<Sos, kEqMaxSections> sections {};
+                const int n = eqSections (current[(size_t) k], sampleRate, sections);
+                for (int s = 0; s < n; ++s)
                 {
                     if (nc == 2)
-                        runSectionStereo (d.sections[(size_t) s], z[k][0][s], z[k][1][s], channels[0] + start, channels[1] + start, len);
+                        runSectionStereo (sections[(size_t) s], z[k][0][s], z[k][1][s], channels[0] + start, channels[1] + start, len);
                     else if (nc == 1)
-                        runSection (d.sections[(size_t) s], z[k][0][s], channels[0] + start, len);
+                        runSection (sections[(size_t) s], z[k][0][s], channels[0] + start, len);
                 }
             }
         }
     }
 
 private:
-    /** One band's sections and the values they were designed from. */
-    struct Design
-    {
-        EqBand from {};     // the current band after the glide step that led here
-        EqBand towards {};  // that step's target
-        double rate = 0.0;
-        std::array<Sos, kEqMaxSections> sections {};
-        int count = 0;
-        bool valid = false;
-        bool atRest = false;  // that step left the band as it was
-    };
-
-    std::array<Design, kEqBandCount> designs {};
-
-    // The glide and the design are pure functions of the band, its target and the sample rate.
-    // Once a glide step changes nothing, the next one with the same target would not either, so
-    // a band at rest keeps its sections without the logarithms, exponentials and trigonometry;
-    // a new target, a snap or a new rate starts the work again.
-    const Design& glideAndDesign (int k, const EqBand& target, float glide)
-    {
-        auto& band = current[(size_t) k];
-        auto& d = designs[(size_t) k];
-        const bool sameRate = d.valid && d.rate == sampleRate;
-        if (sameRate && d.atRest && sameBand (band, d.from) && sameBand (target, d.towards))
-            return d;
-
-        const EqBand before = band;
-        glideBand (band, target, glide);
-        d.atRest = sameBand (band, before);
-        d.towards = target;
-
-        if (! (sameRate && sameBand (band, d.from)))
-        {
-            d.sections = {};
-            d.count = eqSections (band, sampleRate, d.sections);
-            d.from = band;
-            d.rate = sampleRate;
-            d.valid = true;
-        }
-        return d;
-    }
-
-    // Bit for bit: +0 and -0 or two NaNs must not pass for the same band.
-    static bool sameBand (const EqBand& a, const EqBand& b)
-    {
-        return a.on == b.on && a.type == b.type && a.slope == b.slope
-            && sameBits (a.freq, b.freq) && sameBits (a.gain, b.gain) && sameBits (a.q, b.q);
-    }
-
-    static bool sameBits (float a, float b)
-    {
-        uint32_t x, y;
-        std::memcpy (&x, &a, sizeof x);
-        std::memcpy (&y, &b, sizeof y);
-        return x == y;
-    }
-
     // With every band off the chunk loop would touch nothing; skipping it also skips the glide's exp.
     bool anyBandOn() const
     {
