@@ -4,13 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 namespace
 {
 constexpr double kBenchRate = 48000.0;
-constexpr int kBenchSeconds = 1;  // audio per iteration
+constexpr int kBenchSamples = (int) kBenchRate;  // one second of audio per iteration
 
 struct StereoSignal
 {
@@ -41,62 +42,56 @@ std::array<qv::EqBand, qv::kEqBandCount> heavyBands()
              band (qv::kEqBell, 900.0f, 4.0f, 1.5f, 1), band (qv::kEqTiltShelf, 2000.0f, -3.0f, 0.7f, 1),
              band (qv::kEqHighCut, 9000.0f, 0.0f, 0.9f, 3), band (qv::kEqHighCut, 14000.0f, 0.0f, 0.7071f, 3) };
 }
-} // namespace
 
-// One six-band EQ with four 48 dB/oct cuts: the heaviest setting a single EQ stage can have.
-static void BM_EqSixBandsStereo (benchmark::State& state)
+
+/** Times processBlock (work, start, n) over a fresh copy of the input in blocks of the
+    benchmark's argument, reporting the real-time factor. */
+template <class ProcessBlock>
+void runInBlocks (benchmark::State& state, const StereoSignal& input, ProcessBlock&& processBlock)
 {
     const int block = (int) state.range (0);
-    const int total = (int) kBenchRate * kBenchSeconds;
-    const StereoSignal input (total, 1);
+    const int total = (int) input.l.size();
     StereoSignal work = input;
-    const auto bands = heavyBands();
-    qv::Eq eq;
-    eq.prepare (kBenchRate);
-
     for (auto _ : state)
     {
         state.PauseTiming();
         work = input;
         state.ResumeTiming();
         for (int start = 0; start < total; start += block)
-        {
-            float* ch[] = { work.l.data() + start, work.r.data() + start };
-            eq.process (ch, 2, std::min (block, total - start), bands, true);
-        }
+            processBlock (work, start, std::min (block, total - start));
         benchmark::DoNotOptimize (work.l.data());
     }
     reportRealTimeFactor (state, total);
+}
+} // namespace
+
+// One six-band EQ with four 48 dB/oct cuts: the heaviest setting a single EQ stage can have.
+static void BM_EqSixBandsStereo (benchmark::State& state)
+{
+    const auto bands = heavyBands();
+    qv::Eq eq;
+    eq.prepare (kBenchRate);
+    runInBlocks (state, StereoSignal (kBenchSamples, 1), [&] (StereoSignal& work, int start, int n)
+    {
+        float* ch[] = { work.l.data() + start, work.r.data() + start };
+        eq.process (ch, 2, n, bands, true);
+    });
 }
 BENCHMARK (BM_EqSixBandsStereo)->Arg (512)->Arg (32)->Unit (benchmark::kMillisecond);
 
 // Drive, the imager at 200 % and duck, in the order the processor runs them.
 static void BM_WetEffectsAllOn (benchmark::State& state)
 {
-    const int block = (int) state.range (0);
-    const int total = (int) kBenchRate * kBenchSeconds;
-    const StereoSignal input (total, 2);
-    const StereoSignal dry (total, 3);
-    StereoSignal work = input;
+    const StereoSignal dry (kBenchSamples, 3);
     qv::WetEffects fx;
     fx.prepare (kBenchRate);
-
-    for (auto _ : state)
+    runInBlocks (state, StereoSignal (kBenchSamples, 2), [&] (StereoSignal& work, int start, int n)
     {
-        state.PauseTiming();
-        work = input;
-        state.ResumeTiming();
-        for (int start = 0; start < total; start += block)
-        {
-            const int n = std::min (block, total - start);
-            float* wet[] = { work.l.data() + start, work.r.data() + start };
-            const float* dryCh[] = { dry.l.data() + start, dry.r.data() + start };
-            fx.drive (wet, 2, n, 0.6f);
-            fx.width (wet, n, 2.0f, true);
-            fx.duck (wet, dryCh, 2, n, 0.5f);
-        }
-        benchmark::DoNotOptimize (work.l.data());
-    }
-    reportRealTimeFactor (state, total);
+        float* wet[] = { work.l.data() + start, work.r.data() + start };
+        const float* dryCh[] = { dry.l.data() + start, dry.r.data() + start };
+        fx.drive (wet, 2, n, 0.6f);
+        fx.width (wet, n, 2.0f, true);
+        fx.duck (wet, dryCh, 2, n, 0.5f);
+    });
 }
 BENCHMARK (BM_WetEffectsAllOn)->Arg (512)->Arg (32)->Unit (benchmark::kMillisecond);

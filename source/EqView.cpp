@@ -308,7 +308,7 @@ void EqView::paint (juce::Graphics& g)
 {
     const auto p = plot();
 
-    ui::fillPanelOnWindow (g, getLocalBounds(), 6);
+    ui::fillPanelOnWindow (g, getLocalBounds());
 
     paintGrid (g, p);
     if (p.width > 0.0f && p.height > 0.0f)

@@ -22,12 +22,16 @@ inline juce::Colour accentForMode (int mode)
     return mode == 0 ? tapeAccent : mode == 1 ? analogAccent : digitalAccent;
 }
 
+/** Corner radius of the views' panels (repeat, EQ and scope views), pixels. */
+inline constexpr int kViewCornerRadius = 6;
+
 /** A view's rounded panel together with the window background in its corners. A view that draws
     this covers all of its bounds, so it can be opaque and spare the window repainting what lies
     beneath it on every refresh. Only the rows with rounded ends are drawn as a rounded shape; the
     rows between are a plain rectangle, which fills several times faster. */
-inline void fillPanelOnWindow (juce::Graphics& g, juce::Rectangle<int> bounds, int cornerSize)
+inline void fillPanelOnWindow (juce::Graphics& g, juce::Rectangle<int> bounds)
 {
+    constexpr int cornerSize = kViewCornerRadius;
     const auto top = bounds.withHeight (cornerSize), bottom = bounds.withTop (bounds.getBottom() - cornerSize);
     g.setColour (bg);
     for (const auto& corner : { top.withWidth (cornerSize), top.withLeft (top.getRight() - cornerSize),

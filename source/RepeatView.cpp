@@ -487,7 +487,7 @@ void RepeatView::paint (juce::Graphics& g)
     const auto p = plot();
 
     g.setColour (ui::panel);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), kCornerRadius);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), (float) ui::kViewCornerRadius);
     g.setFont (ui::font (11.0f));
 
     paintValueGrid (g, p);

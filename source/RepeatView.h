@@ -32,7 +32,6 @@ public:
     static constexpr float kMinLabelSpacing = 56.0f;
     // Levels at or below this read "off".
     static constexpr float kOffLevel = 0.0001f;
-    static constexpr float kCornerRadius = 6.0f;
     static constexpr float kBubbleHeight = 22.0f;
     static constexpr float kBubbleLift = 17.0f;
 

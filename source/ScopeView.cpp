@@ -52,7 +52,7 @@ void ScopeView::paint (juce::Graphics& g)
 {
     const auto p = plot();
 
-    ui::fillPanelOnWindow (g, getLocalBounds(), 6);
+    ui::fillPanelOnWindow (g, getLocalBounds());
 
     paintGrid (g, p);
     paintColumns (g, p);

@@ -61,7 +61,7 @@ private:
     Plot plot() const;
     void paintGrid (juce::Graphics&, const Plot&) const;
     void paintColumns (juce::Graphics&, const Plot&);
-    void fillBarRuns (juce::Graphics&, const Plot&, const std::vector<Bar>& bars, int from, int to, juce::Colour);
+    static void fillBarRuns (juce::Graphics&, const Plot&, const std::vector<Bar>& bars, int from, int to, juce::Colour);
     void paintPlayhead (juce::Graphics&, const Plot&) const;
 
     // One bar per pixel column, sized for any width the editor gives the view, so that painting

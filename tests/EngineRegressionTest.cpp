@@ -1,5 +1,7 @@
 #include "dsp/DelayEngine.h"
 
+#include "SignalSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -216,26 +218,14 @@ TEST (TapeModulation, FollowsTheDirectFormulaOverMinutes)
 
     // The modulation of the design, with both sines evaluated directly every sample.
     double phase = 0, drift = 0;
-    uint32_t seed = qv::kModulationSeed;
-    std::array<std::array<float, 2>, 3> z {};
+    TapeNoise noiseSource { qv::kModulationSeed };
     double worstDelay = 0, worstLevel = 0;
     for (int n = 0; n < (int) kFs * 60; ++n)
     {
         phase += 2.0 * M_PI * tape.flutterHz / kFs;
         if (phase > 2.0 * M_PI)
             phase -= 2.0 * M_PI;
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        float noise = (float) ((double) seed * (1.0 / 4294967296.0) - 0.5);
-        for (size_t k = 0; k < 3; ++k)
-        {
-            const auto& c = tape.noiseSections[k];
-            const float y = c.b0 * noise + z[k][0];
-            z[k][0] = c.b1 * noise - c.a1 * y + z[k][1];
-            z[k][1] = c.b2 * noise - c.a2 * y;
-            noise = y;
-        }
+        const float noise = noiseSource.next (tape);
         const double mod = tape.flutterDepth * std::sin (phase) + tape.secondDepth * std::sin (2.0 * phase + tape.secondPhase)
                            + tape.noiseDepth * (double) engine.getNoiseNorm() * (double) noise;
         drift = drift * (1.0 - 1.0 / kFs) - mod / 100.0;

@@ -1,6 +1,8 @@
 #include "dsp/Eq.h"
 #include "EqBandSupport.h"
 
+#include "SignalSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -49,12 +51,7 @@ double sectionQ (const qv::Sos& s, double freq, double fs)
 
 std::vector<float> noise (int n, unsigned seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> v ((size_t) n);
-    for (auto& x : v)
-        x = dist (rng);
-    return v;
+    return ::noise (n, seed, 1.0f);
 }
 
 void processStereo (qv::Eq& eq, std::vector<float>& l, std::vector<float>& r, const Bands& target,

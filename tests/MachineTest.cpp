@@ -1,5 +1,7 @@
 #include "dsp/DelayEngine.h"
 
+#include "SignalSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,12 +20,7 @@ void expectSection (const Engine::Section& s, std::array<float, 5> expected)
 
 std::vector<float> noise (int n, unsigned seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-0.8f, 0.8f);
-    std::vector<float> v ((size_t) n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
+    return ::noise (n, seed, 0.8f);
 }
 
 /** Runs a signal through filterTap with fresh states, as one repeat of the given index. */
@@ -154,24 +151,12 @@ TEST (Machine, NormalisedNoiseHasUnitRms)
         const float norm = qv::DelayEngine::measureNoiseNorm (fs);
         // Independent noise through the same filters, from another seed.
         const auto tape = Engine::makeMachine (qv::Mode::Tape, fs);
-        std::array<std::array<float, 2>, 3> z {};
-        uint32_t s = 0xdeadbeefu;
+        TapeNoise source { 0xdeadbeefu };
         double sum = 0;
         const int count = (int) (8 * fs), settle = (int) fs;
         for (int i = 0; i < count; ++i)
         {
-            s ^= s << 13;
-            s ^= s >> 17;
-            s ^= s << 5;
-            float v = (float) (s * (1.0 / 4294967296.0) - 0.5);
-            for (size_t k = 0; k < 3; ++k)
-            {
-                const auto& c = tape.noiseSections[k];
-                const float y = c.b0 * v + z[k][0];
-                z[k][0] = c.b1 * v - c.a1 * y + z[k][1];
-                z[k][1] = c.b2 * v - c.a2 * y;
-                v = y;
-            }
+            const float v = source.next (tape);
             if (i >= settle)
                 sum += (double) v * v;
         }

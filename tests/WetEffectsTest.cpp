@@ -1,5 +1,7 @@
 #include "dsp/WetEffects.h"
 
+#include "SignalSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <complex>
@@ -22,14 +24,9 @@ Signal sine (double freq, float amplitude, int n, double fs = kFs)
     return s;
 }
 
-Signal noise (int n, unsigned seed, float amplitude = 0.5f)
+Signal noise (int n, unsigned seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    Signal v ((size_t) n);
-    for (auto& x : v)
-        x = dist (rng);
-    return v;
+    return ::noise (n, seed, 0.5f);
 }
 
 qv::WetEffects prepared()

@@ -557,8 +557,7 @@ struct TapKernels
         void process (const float* x, float* out, int n)
         {
             // The saturation has no memory: all of it first, outside the sections' recurrence.
-            for (int k = 0; k < n; ++k)
-                out[k] = std::tanh (drive * x[k]) * outputGain / drive;
+            saturate (drive, outputGain, x, out, n);
 
             auto state = memory;  // a local: the stores below cannot touch it
             if (numSections == (int) sections.size())
@@ -589,6 +588,13 @@ struct TapKernels
         void store (TapState& s) const { std::copy (memory.begin(), memory.end(), s.pairs.begin()); }
     };
 
+    /** The first repeat's saturation, normalised to unit slope at 0 and scaled to the output gain. */
+    static void saturate (float drive, float outputGain, const float* x, float* out, int n)
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = std::tanh (drive * x[k]) * outputGain / drive;
+    }
+
     /** Every later repeat: one more pass of the low cut and the treble loss. */
     struct LaterRepeatPass
     {
@@ -618,6 +624,13 @@ struct TapKernels
         }
     };
 
+    /** Tape's colour blend: the machine's output moved towards the dry read by c. */
+    static void towardsDry (float c, const float* __restrict x, float* __restrict out, int n)
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = out[k] + c * (x[k] - out[k]);
+    }
+
     enum class Rule
     {
         machineOnly,    // no colour
@@ -646,8 +659,7 @@ struct TapKernels
             const float c = colour;
             if constexpr (rule == Rule::towardsDry)
             {
-                for (int k = 0; k < n; ++k)
-                    out[k] = out[k] + c * (x[k] - out[k]);
+                towardsDry (c, x, out, n);
             }
             else if constexpr (rule == Rule::towardsColour || rule == Rule::towardsMix)
             {
@@ -849,6 +861,12 @@ struct TapKernels
         return w;
     }
 
+    /** interpolateFromSegment for the read points from `offset` on, into r.value. */
+    static void interpolateFromSegment (const Stream& s, int offset, int n, DelayEngine::ReadScratch& r)
+    {
+        interpolateFromSegment (s.seg, s.length, r.index.data() + offset, r.frac.data() + offset, r.value.data() + offset, n);
+    }
+
     /** The cubic at each read point, straight from the segment, for reads that only touch
         samples already written in this sub-block. */
     static void interpolateFromSegment (const float* seg, int length, const int* __restrict index,
@@ -918,27 +936,19 @@ struct TapKernels
     {
         // A read at delay d touches samples up to d + 2 writes old.
         const bool fresh = s.written == nullptr || (double) *s.written >= longestRead + 2.0;
-        if (! fresh)
-        {
-            w = writeAndLoadFilling<pitched> (s, n, w, r);
-            interpolate (0, n, r);
-            if constexpr (pitched)
-                interpolate (kSubBlock, n, r);
-            return w;
-        }
-        if (s.written != nullptr)
+        const bool clearOfLaterWrites = longestRead + (double) n + 3.0 < (double) s.length;
+        if (fresh && s.written != nullptr)
             *s.written = std::min (*s.written + n, s.length);
 
-        if (longestRead + (double) n + 3.0 < (double) s.length)
+        if (fresh && clearOfLaterWrites)
         {
             w = writeAll (s, n, w);
-            interpolateFromSegment (s.seg, s.length, r.index.data(), r.frac.data(), r.value.data(), n);
+            interpolateFromSegment (s, 0, n, r);
             if constexpr (pitched)
-                interpolateFromSegment (s.seg, s.length, r.index.data() + kSubBlock, r.frac.data() + kSubBlock,
-                                        r.value.data() + kSubBlock, n);
+                interpolateFromSegment (s, kSubBlock, n, r);
             return w;
         }
-        w = writeAndLoad<pitched> (s, n, w, r);
+        w = fresh ? writeAndLoad<pitched> (s, n, w, r) : writeAndLoadFilling<pitched> (s, n, w, r);
         interpolate (0, n, r);
         if constexpr (pitched)
             interpolate (kSubBlock, n, r);
@@ -1130,11 +1140,8 @@ struct TapKernels
     static void firstRepeatPair (const Machine& m, TapState& sa, TapState& sb, const float* xa, const float* xb,
                                  float* __restrict outA, float* __restrict outB, int n)
     {
-        const float drive = m.drive, outputGain = m.outputGain;
-        for (int k = 0; k < n; ++k)
-            outA[k] = std::tanh (drive * xa[k]) * outputGain / drive;
-        for (int k = 0; k < n; ++k)
-            outB[k] = std::tanh (drive * xb[k]) * outputGain / drive;
+        saturate (m.drive, m.outputGain, xa, outA, n);
+        saturate (m.drive, m.outputGain, xb, outB, n);
 
         constexpr size_t count = 8;
         SectionLanes c[count];
@@ -1191,12 +1198,6 @@ struct TapKernels
         storeMemory (cutY, sa, sb, cutPair, 1);
         storeMemory (shelfX, sa, sb, shelfPair, 0);
         storeMemory (shelfY, sa, sb, shelfPair, 1);
-    }
-
-    static void towardsDry (float c, const float* __restrict x, float* __restrict out, int n)
-    {
-        for (int k = 0; k < n; ++k)
-            out[k] = out[k] + c * (x[k] - out[k]);
     }
 
     /** Whether two repeats of the block can run as a pair (see runPair). */
@@ -1382,24 +1383,21 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
         ++numSubBlocks;
         shiftersUsed = 0;
 
+        modulate (extraDelay.data(), levelFactor.data(), m);
         for (int i = 0; i < m; ++i)
         {
             const int n = s0 + i;
             for (size_t l = 0; l < 2; ++l)
             {
                 currentDelay[l] += (target[l] - currentDelay[l]) * glide;
-                lineDelay[l][(size_t) i] = currentDelay[l];
+                // What every repeat of the line reads before its own offset: the glided time and the tape's wow.
+                lineDelay[l][(size_t) i] = currentDelay[l] + extraDelay[(size_t) i];
             }
             monoIn[(size_t) i] = channels == 2 ? (in[0][n] + in[1][n]) * 0.5f : in[0][n];
             rampAt[(size_t) i] = (float) (n + 1) / (float) total;
             acc[0][(size_t) i] = 0.0f;
             acc[1][(size_t) i] = 0.0f;
         }
-        modulate (extraDelay.data(), levelFactor.data(), m);
-        // What every repeat of a line reads before its own offset: the glided time and the tape's wow.
-        for (auto& line : lineDelay)
-            for (int i = 0; i < m; ++i)
-                line[(size_t) i] += extraDelay[(size_t) i];
 
         auto inputOf = [&] (const Tap& t)
         {
