@@ -107,6 +107,7 @@ int info (juce::AudioPluginInstance& p, const juce::File& bundle)
     prepare (p);
     std::printf ("plug-in     %s (%s)\n", p.getName().toRawUTF8(), p.getPluginDescription().pluginFormatName.toRawUTF8());
     std::printf ("bundle      %s\n", bundle.getFullPathName().toRawUTF8());
+    std::printf ("binary      %s\n", PluginHost::binaryLoadedFrom (bundle).getFullPathName().toRawUTF8());
     std::printf ("buses       in %d ch, out %d ch\n", p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
     std::printf ("layouts     %s\n", layouts.toRawUTF8());
     std::printf ("parameters  %d\n", ownParameters (p).size());
@@ -121,6 +122,7 @@ int check (juce::AudioPluginInstance& p, const juce::File& bundle)
     Checker c;
 
     c.expect (p.getName() == "Quorvel", "name is Quorvel (" + p.getName() + ")");
+    std::printf ("binary %s\n", PluginHost::binaryLoadedFrom (bundle).getFullPathName().toRawUTF8());
     c.expect (p.getTotalNumInputChannels() == 2 && p.getTotalNumOutputChannels() == 2, "stereo in and out by default");
     c.expect (supports (p, Set::stereo(), Set::stereo()), "stereo>stereo supported");
     // LV2 ports are fixed by the bundle's manifest, so an LV2 host cannot switch to mono.
