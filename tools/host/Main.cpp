@@ -146,8 +146,8 @@ int check (juce::AudioPluginInstance& p, const juce::File& bundle)
         c.expect (params.getLast()->getName (100) == "Mix", "last parameter is Mix");
     }
 
-    // JUCE 7.0.5's LV2 export has no custom value texts and writes choice scale points on a
-    // normalised scale, so an LV2 host shows other texts for those; the values themselves agree.
+    // An LV2 host shows a choice's text from its scale points, on the plain range; JUCE 7.0.5's
+    // LV2 export has no custom texts for continuous parameters, so the repeat counts are left out.
     const std::pair<const char*, const char*> defaults[] {
         { "Mode", "Tape" },         { "Timing", "Dotted" },  { "Division L", "1/8" }, { "Repeats L", "7 rep" },
         { "Repeats R", "7 rep" },   { "Spread Type", "0" },  { "Pre EQ 1 Type", "Bell" },
@@ -155,8 +155,8 @@ int check (juce::AudioPluginInstance& p, const juce::File& bundle)
     };
     for (const auto& [name, text] : defaults)
     {
-        if (isLv2)
-            break;
+        if (isLv2 && juce::String (text).endsWith (" rep"))
+            continue;
         auto* param = findParameter (p, name);
         const auto shown = param != nullptr ? param->getCurrentValueAsText() : juce::String ("(missing)");
         c.expect (shown == text, juce::String (name) + " shows \"" + text + "\" (" + shown + ")");
