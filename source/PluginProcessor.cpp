@@ -1,12 +1,18 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "TimedMessageManagerLock.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
+// How long teardown waits for the message thread before it goes on without it. A message thread
+// that answers at all answers within one message; the limit only ends a wait for one that is
+// itself waiting for the thread doing the teardown.
+constexpr int kTeardownLockTimeoutMs = 2000;
+
 bool isOn (const std::atomic<float>* p)
 {
     return p->load() > 0.5f;
@@ -28,7 +34,8 @@ QuorvelProcessor::QuorvelProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "Quorvel", createLayout())
+      ownedState (std::make_unique<juce::AudioProcessorValueTreeState> (*this, nullptr, "Quorvel", createLayout())),
+      apvts (*ownedState)
 {
     const auto curve = defaultCurve();
     for (size_t i = 0; i < curve.size(); ++i)
@@ -45,7 +52,15 @@ QuorvelProcessor::QuorvelProcessor()
     cacheParameterPointers();
 }
 
-QuorvelProcessor::~QuorvelProcessor() = default;
+QuorvelProcessor::~QuorvelProcessor()
+{
+    // The value-tree state's timer flushes parameter values into the tree, and restarts itself,
+    // on the message thread; JUCE's LV2 wrapper runs that thread privately while a host may free
+    // the plug-in on any thread. Destroying the state while the message thread is held between
+    // two messages keeps its callback from running into freed memory or re-arming a dead timer.
+    const TimedMessageManagerLock messageThreadHeld (kTeardownLockTimeoutMs);
+    ownedState.reset();
+}
 
 void QuorvelProcessor::cacheParameterPointers()
 {

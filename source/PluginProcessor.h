@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 /** Quorvel's audio processor: parameters, drawn curves and pitch steps, and the audio path. */
 class QuorvelProcessor : public juce::AudioProcessor
@@ -73,7 +74,10 @@ public:
     // Feeds to the editor: single producer (audio thread), single consumer (message thread).
     Analyzer preAnalyzer, postAnalyzer;
 
-    juce::AudioProcessorValueTreeState apvts;
+    // Owned through a pointer so that the destructor can let it go while the message thread is
+    // held; used through the reference.
+    std::unique_ptr<juce::AudioProcessorValueTreeState> ownedState;
+    juce::AudioProcessorValueTreeState& apvts;
     std::atomic<double> bpm { qv::kDefaultBpm };
     std::atomic<double> preparedSampleRate { qv::kDefaultSampleRate };
 

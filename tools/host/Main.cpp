@@ -5,6 +5,8 @@
 //   quorvel-host editor BUNDLE  opens and closes the editor many times while blocks are processed
 //   quorvel-host roundtrip BUNDLE   saves an edited instance's state and loads it into a second
 //                                   instance, as a DAW does when it reopens a project; exit 1 on a mismatch
+//   quorvel-host teardown BUNDLE    re-creates the instance many times on a worker thread while the
+//                                   plug-in's timers run
 
 #include "PluginHost.h"
 
@@ -429,9 +431,50 @@ int roundtrip (juce::AudioPluginInstance& first, const juce::File& bundle)
     return c.failed == 0 ? 0 : 1;
 }
 
+/** Re-creates the plug-in's instance many times on a worker thread while parameters change, as
+    a host that prepares on a thread of its own does (JUCE's LV2 host re-creates an LV2 instance in
+    prepareToPlay). The plug-in's timers meanwhile run on its own message thread, so teardown and
+    timer callbacks meet at random; a crash ends the process, and a failed assertion inside the
+    plug-in is printed for the test to catch. */
+int teardownCycles (juce::AudioPluginInstance& p, const juce::File&)
+{
+    constexpr int cycles = 150;
+    Checker c;
+    auto* mix = findParameter (p, "Mix");
+    auto* color = findParameter (p, "Color");
+    c.expect (mix != nullptr && color != nullptr, "Mix and Color present");
+    if (mix == nullptr || color == nullptr)
+        return 1;
+
+    std::atomic<int> done { 0 };
+    std::atomic<bool> finite { true };
+    std::thread host ([&]
+                      {
+                          for (int i = 0; i < cycles; ++i)
+                          {
+                              prepare (p);
+                              // Changed values keep the plug-in's state timer writing, and at its
+                              // fastest rate, while the next teardown comes.
+                              mix->setValueNotifyingHost ((float) (i % 10) / 10.0f);
+                              color->setValueNotifyingHost ((float) (i % 7) / 7.0f);
+                              if (! processesNoise (p))
+                                  finite = false;
+                              ++done;
+                          }
+                          juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+                      });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    host.join();
+
+    c.expect (done == cycles, juce::String (done.load()) + " instances created and freed on a worker thread");
+    c.expect (finite, "every instance processed with finite output");
+    std::printf ("%d passed, %d failed\n", c.passed, c.failed);
+    return c.failed == 0 ? 0 : 1;
+}
+
 int usage()
 {
-    std::fprintf (stderr, "usage: quorvel-host info|check|impulse|editor|roundtrip BUNDLE\n");
+    std::fprintf (stderr, "usage: quorvel-host info|check|impulse|editor|roundtrip|teardown BUNDLE\n");
     return 2;
 }
 } // namespace
@@ -451,6 +494,7 @@ int main (int argc, char** argv)
         { "impulse", impulse },
         { "editor", editorCycles },
         { "roundtrip", roundtrip },
+        { "teardown", teardownCycles },
     };
     const auto found = commands.find (command);
     if (found == commands.end())
