@@ -8,7 +8,7 @@ PREFIX_BIN ?= $(HOME)/.local/bin
 DEMO_DIR ?= $(abspath $(BUILD_DIR))/demo
 ARTEFACTS = $(BUILD_DIR)/Quorvel_artefacts/$(BUILD_TYPE)
 
-.PHONY: deps configure build demo install test sanitize bench soak snapshot clean
+.PHONY: deps configure build demo install package test sanitize bench soak snapshot clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -42,6 +42,11 @@ demo: install
 	@$(PREFIX_BIN)/quorvel-render --generate-plucks $(DEMO_DIR)/plucks.wav
 	@$(PREFIX_BIN)/quorvel-render $(DEMO_DIR)/plucks.wav $(DEMO_DIR)/plucks-quorvel.wav --set pingPong=on --set mix=50
 	@echo "Listen: $(DEMO_DIR)/plucks-quorvel.wav (dry input: $(DEMO_DIR)/plucks.wav)"
+
+# A Debian package of the plug-ins, the Standalone and the renderer, in $(BUILD_DIR).
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null
+	@echo "Package: $$(ls $(BUILD_DIR)/quorvel_*.deb)"
 
 # The Release tests, then the sanitizer and fuzzing runs when clang is present.
 test: build

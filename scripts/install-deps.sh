@@ -13,6 +13,7 @@ packages=(
   libcurl4-openssl-dev fonts-dejavu-core
   libsoundtouch-dev
   liblilv-dev lilv-utils
+  lintian help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth

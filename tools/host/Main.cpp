@@ -110,6 +110,7 @@ int info (juce::AudioPluginInstance& p, const juce::File& bundle)
     std::printf ("plug-in     %s (%s)\n", p.getName().toRawUTF8(), p.getPluginDescription().pluginFormatName.toRawUTF8());
     std::printf ("bundle      %s\n", bundle.getFullPathName().toRawUTF8());
     std::printf ("binary      %s\n", PluginHost::binaryLoadedFrom (bundle).getFullPathName().toRawUTF8());
+    std::printf ("version     %s\n", p.getPluginDescription().version.toRawUTF8());
     std::printf ("buses       in %d ch, out %d ch\n", p.getTotalNumInputChannels(), p.getTotalNumOutputChannels());
     std::printf ("layouts     %s\n", layouts.toRawUTF8());
     std::printf ("parameters  %d\n", ownParameters (p).size());
