@@ -71,10 +71,19 @@ private:
     juce::ValueTree state;  // a reference of our own: the tree outlives the processor
     std::atomic<bool> held { false };
 };
+
+/** Once a test has stopped the dispatch loop, nothing can be posted to the message thread any
+    more in this process: neither timer callbacks nor a lock's message. */
+bool messagesCanBePosted()
+{
+    return ! juce::MessageManager::getInstance()->hasStopMessageBeenSent();
+}
 } // namespace
 
 TEST (ProcessorTeardown, WaitsForTheStateTimerRunningOnAnotherMessageThread)
 {
+    if (! messagesCanBePosted())
+        GTEST_SKIP() << "an earlier test in this process stopped the dispatch loop";
     PrivateMessageThread messageThread;
     auto processor = std::make_unique<QuorvelProcessor>();
     HeldFlush flush (processor->apvts.state);
@@ -98,6 +107,8 @@ TEST (ProcessorTeardown, WaitsForTheStateTimerRunningOnAnotherMessageThread)
 
 TEST (TimedMessageManagerLock, GainsTheLockWhereItCanAndNeverHangs)
 {
+    if (! messagesCanBePosted())
+        GTEST_SKIP() << "an earlier test in this process stopped the dispatch loop";
     // On the message thread: at once, whatever the limit.
     EXPECT_TRUE (TimedMessageManagerLock (0).lockWasGained());
 
