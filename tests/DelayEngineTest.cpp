@@ -1,11 +1,13 @@
 #include "AllocationCounter.h"
 #include "dsp/DelayEngine.h"
+#include "SignalSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <random>
+#include <tuple>
 
 namespace
 {
@@ -545,4 +547,115 @@ TEST (DelayEnginePairs, PairedTrainsSoundExactlyLikeRepeatsRunOneAtATime)
         single->setPairing (false);
         expectSameOutput (*paired, *single, 8000.0, colour);
     }
+}
+
+namespace
+{
+/** The side (0 or 1) whose repeats are the same in both plans, or -1 when both change. */
+int untouchedSide (const qv::Plan& a, const qv::Plan& b)
+{
+    auto repeatsOf = [] (const qv::Plan& p, int side)
+    {
+        std::vector<std::tuple<int, int, float, float, int>> taps;
+        for (int k = 0; k < p.count; ++k)
+        {
+            const auto& t = p.taps[(size_t) k];
+            if (t.side == side)
+                taps.emplace_back (t.line, t.segment, t.level, t.offsetStepMs, t.index);
+        }
+        return taps;
+    };
+    for (int side = 0; side < 2; ++side)
+        if (repeatsOf (a, side) == repeatsOf (b, side))
+            return side;
+    return -1;
+}
+} // namespace
+
+// A repeat keeps its level ramp and filter memory while its segment stays in use, whatever
+// happens to the other train: changing one channel's count must not touch the other channel.
+TEST (DelayEngineRepeatState, ChangingOneCountLeavesTheOtherChannelBitIdentical)
+{
+    struct Change { bool pingPong; int fromL, fromR, toL, toR; };
+    const Change changes[] {
+        { false, 7, 7, 3, 7 }, { false, 3, 7, 7, 7 }, { false, 7, 7, 7, 3 }, { false, 7, 3, 7, 7 },
+        { true, 7, 7, 9, 7 },  // one more repeat, on the right
+        { true, 7, 7, 5, 7 },  // one fewer, on the left
+    };
+    auto a = std::make_unique<qv::DelayEngine>();
+    auto b = std::make_unique<qv::DelayEngine>();
+    const auto input = std::array { noise (60000, 5, 0.5f), noise (60000, 6, 0.5f) };
+    constexpr int block = 512, changeAt = 40 * block;
+
+    for (const auto mode : { qv::Mode::Tape, qv::Mode::Analog, qv::Mode::Digital })
+        for (const auto& c : changes)
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << (int) mode << ", ping-pong " << c.pingPong << ", " << c.fromL << "+"
+                                             << c.fromR << " to " << c.toL << "+" << c.toR);
+            // Ping-pong samples the curve along one train, so there a flat curve keeps the
+            // levels of the repeats that stay.
+            const auto curve = c.pingPong ? flat (0.8f) : falling();
+            auto planOf = [&] (int l, int r)
+            { return qv::makePlan ({ 100.0, l }, { 130.0, r }, c.pingPong, true, curve, 10.0, nullptr, nullptr, nullptr, false); };
+            const auto before = planOf (c.fromL, c.fromR), after = planOf (c.toL, c.toR);
+            const int kept = untouchedSide (before, after);
+            ASSERT_GE (kept, 0);
+
+            a->prepare (kFs);
+            b->prepare (kFs);
+            Stereo outA (input[0].size()), outB (input[0].size());
+            for (size_t s = 0; s + block <= input[0].size(); s += block)
+            {
+                const float* in[2] = { input[0].data() + s, input[1].data() + s };
+                float* oa[2] = { outA.l.data() + s, outA.r.data() + s };
+                float* ob[2] = { outB.l.data() + s, outB.r.data() + s };
+                a->process (in, oa, 2, block, mode, 100.0, 130.0, before, 0.0f);
+                b->process (in, ob, 2, block, mode, 100.0, 130.0, (int) s < changeAt ? before : after, 0.0f);
+            }
+            EXPECT_EQ (kept == 0 ? outA.l : outA.r, kept == 0 ? outB.l : outB.r);
+            EXPECT_NE (kept == 0 ? outA.r : outA.l, kept == 0 ? outB.r : outB.l);
+        }
+}
+
+// Carrying each segment's fraction along its chain moves reads by up to a sample; the move is
+// glided in, so when a delay change starts or settles the output follows the plain fractional
+// read smoothly, without a jump of its own.
+TEST (DelayEngineReads, GlideStartsAndEndsWithoutAJump)
+{
+    constexpr double fs = 44100.0, hz = 50.0;
+    constexpr float amplitude = 0.5f;
+    auto whole = std::make_unique<qv::DelayEngine>();
+    auto plain = std::make_unique<qv::DelayEngine>();
+    plain->setWholeSampleReads (false);
+    whole->prepare (fs);
+    plain->prepare (fs);
+
+    const auto plan = leftTrain (375.0, 3, flat (1.0f));
+    const size_t length = (size_t) (6.0 * fs);
+    Stereo in (length), outWhole (length), outPlain (length);
+    for (size_t n = 0; n < length; ++n)
+        in.l[n] = amplitude * (float) std::sin (2 * M_PI * hz * (double) n / fs);
+    constexpr int block = 256;
+    for (size_t s = 0; s + block <= length; s += block)
+    {
+        const double seconds = (double) s / fs;
+        const double ms = seconds < 2.0 || seconds >= 4.0 ? 375.0 : 500.0;  // 16537.5 and 22050 samples
+        const float* i[2] = { in.l.data() + s, in.r.data() + s };
+        float* w[2] = { outWhole.l.data() + s, outWhole.r.data() + s };
+        float* p[2] = { outPlain.l.data() + s, outPlain.r.data() + s };
+        whole->process (i, w, 1, block, qv::Mode::Digital, ms, ms, plan, 0.0f);
+        plain->process (i, p, 1, block, qv::Mode::Digital, ms, ms, plan, 0.0f);
+    }
+
+    // A read that jumps by a quarter of a sample changes one step of a repeat by this much.
+    const double quarterSampleJump = 0.25 * amplitude * 2 * M_PI * hz / fs;
+    double worst = 0.0;
+    for (size_t n = 3 * 16538 + 8; n + 1 < length; ++n)
+    {
+        const double stepWhole = outWhole.l[n + 1] - outWhole.l[n];
+        const double stepPlain = outPlain.l[n + 1] - outPlain.l[n];
+        worst = std::max (worst, std::abs (stepWhole - stepPlain));
+    }
+    EXPECT_LT (worst, quarterSampleJump);
+    EXPECT_NE (outWhole.l, outPlain.l);  // the reads really differ
 }

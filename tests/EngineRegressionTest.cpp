@@ -140,8 +140,10 @@ Signature render (qv::DelayEngine& engine, const Scenario& s)
 
 using qv::Mode;
 
-// 64 repeats at 5 ms wrap around the short segments of the later repeats; 1 ms with a 10 ms
-// spread puts the first left repeat below the 2-sample minimum.
+// 64 repeats at 5 ms wrap around the short segments of the later repeats; 1 ms leaves no room
+// for a 10 ms spread, which the plan then drops rather than reading below the 2-sample minimum.
+// Ping-pong spread is one spread each way, and a spread longer than the left time shrinks to
+// fit it: the scenarios with either were recorded again when that changed.
 const Scenario kScenarios[] = {
     { "AnalogColour0Spread20", Mode::Analog, 0.0f, 120, 170, 7, 9, false, 20, false, 2, false, false,
       0x88a944e5a90452c7ull, 0.80162117295679458, 409.82713685841622, 474.42292515208715 },
@@ -153,18 +155,18 @@ const Scenario kScenarios[] = {
       0x3eb9ba43870c257dull, -662.02508446434513, 70029.637033879684, 2152.9981937215198 },
     { "AnalogColour50ClampedAtSegmentEnd", Mode::Analog, 0.5f, 1000, 900, 1, 1, false, 0, false, 2, false, true,
       0xb13d3a03d138553eull, -5.3702815019857626, 173.38086287423627, 436.81202755270687 },
-    { "DigitalColour50ClampedAtTwoSamplesPitched", Mode::Digital, 0.5f, 1, 1.5, 64, 64, false, 10, true, 2, false, false,
-      0x072baf30c37f62a6ull, -15.806390394846858, 4853.7462320626455, 2257.2038639009006 },
+    { "DigitalColour50SpreadDroppedAtOneMsPitched", Mode::Digital, 0.5f, 1, 1.5, 64, 64, false, 10, true, 2, false, false,
+      0xe5e26b78de44f0f7ull, -22.205163542890205, 3616.7043342391512, -2554.3650204453656 },
     { "DigitalColour100PingPong", Mode::Digital, 1.0f, 90, 110, 9, 8, true, 20, false, 2, false, false,
-      0xd43ff06637aa9089ull, 1.4027002257204515, 140.29782669454079, 221.3857142955444 },
+      0x9b22fd59b6d8213eull, -0.64002158757630623, 142.52487319670399, 125.98114844647398 },
     { "AnalogColour30MonoPitched", Mode::Analog, 0.3f, 70, 70, 10, 10, false, 10, true, 1, false, false,
       0x92aeaa6e3d3bd296ull, -7.8865481589359661, 345.96031146156417, 179.16065625411056 },
     { "TapeColour0", Mode::Tape, 0.0f, 300, 300, 7, 7, false, 10, false, 2, false, false,
       0xc6827d0260cf6831ull, -0.08846765077524843, 120.73012801384277, 875.27634506911454 },
     { "TapeColour50PingPongPitched", Mode::Tape, 0.5f, 55, 65, 10, 10, true, 10, true, 2, false, false,
-      0x942ae26ce118dfa1ull, -17.328214980092827, 253.03159537228933, 141.74006856096776 },
+      0xc4313710c37cc48bull, -16.810483665999829, 265.86261234751788, -480.80871060279742 },
     { "TapeColour100Wrapping", Mode::Tape, 1.0f, 7, 6.5, 64, 64, false, 20, false, 2, false, false,
-      0x3379fdd04b793e9full, -2721.442066567085, 56707.887512575253, -8742.4064553022417 },
+      0x9d04e2680e573a25ull, -713.48228156457208, 47105.851084196976, 144.98953755449861 },
     { "TapeColour30ClampedAtSegmentEnd", Mode::Tape, 0.3f, 1000, 900, 1, 1, false, 0, false, 2, false, true,
       0x60d609ab0105d673ull, -5.3155793039885593, 212.8144458868679, 582.32424444663445 },
     { "ModeChangesEveryBlockPitched", Mode::Tape, 0.5f, 40, 50, 16, 16, false, 10, true, 2, true, false,

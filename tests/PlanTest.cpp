@@ -205,6 +205,42 @@ TEST (Plan, SpreadOffsetsGrowAlongTheTrain)
     }
 }
 
+// In ping-pong the sides alternate along one chain: a growing offset would make each segment
+// step back and forth by ever more (down to nothing on the left, up past its memory on the right).
+TEST (Plan, PingPongSpreadIsOneSpreadEachWay)
+{
+    const auto p = qv::makePlan ({ 100, 64 }, { 100, 64 }, true, true, ramp(), 20.0, nullptr, nullptr, nullptr, false);
+    ASSERT_EQ (p.count, 64);
+    for (int i = 0; i < p.count; ++i)
+    {
+        const auto& t = p.taps[(size_t) i];
+        EXPECT_FLOAT_EQ (t.offsetMs, t.side == 1 ? 20.0f : -20.0f) << i;
+        EXPECT_FLOAT_EQ (t.offsetStepMs, i == 0 ? -20.0f : (t.side == 1 ? 40.0f : -40.0f)) << i;
+    }
+    EXPECT_NEAR (nominalDelayMs (p.taps[63], { 100, 64 }, { 100, 64 }), 6420.0, 1e-3);
+}
+
+// A delay time too short for the spread shrinks the spread of the whole plan, so that every
+// segment keeps at least the shortest delay time of its own; both sides stay symmetric.
+TEST (Plan, ShortTimesShrinkTheSpread)
+{
+    struct Case { double leftMs; bool pingPong; double spreadMs, expectedMs; };
+    const Case cases[] {
+        { 375.0, false, 20.0, 20.0 }, { 41.0, true, 20.0, 20.0 },  // room enough
+        { 15.0, false, 20.0, 14.0 }, { 30.0, true, 20.0, 14.5 },   // shorter than (twice) the spread
+        { 1.0, false, 10.0, 0.0 }, { 1.0, true, 20.0, 0.0 },       // no room at all
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.leftMs << " ms, ping-pong " << c.pingPong);
+        const qv::Layout l { c.leftMs, 5 }, r { 50.0, 5 };
+        const auto p = qv::makePlan (l, r, c.pingPong, true, ramp(), c.spreadMs, nullptr, nullptr, nullptr, false);
+        EXPECT_FLOAT_EQ (p.taps[0].offsetMs, (float) -c.expectedMs);
+        const auto& firstRight = p.taps[c.pingPong ? 1 : 5];
+        EXPECT_FLOAT_EQ (firstRight.offsetMs, (float) c.expectedMs);
+    }
+}
+
 // Structural promises the engine relies on, over a sweep of layouts and modes.
 TEST (Plan, InvariantsHoldOverManyLayouts)
 {
@@ -235,6 +271,9 @@ TEST (Plan, InvariantsHoldOverManyLayouts)
                                 ASSERT_LT (t.segment, qv::kMaxRepeats);
                                 const float before = t.prev >= 0 ? p.taps[(size_t) t.prev].offsetMs : 0.0f;
                                 ASSERT_FLOAT_EQ (t.offsetStepMs, t.offsetMs - before);
+                                // Each segment's own delay can be played as planned.
+                                const double own = (t.line == 0 ? l.ms : r.ms) + t.offsetStepMs;
+                                ASSERT_GE (own, qv::kMinDelayMs - 1e-4) << "repeat " << k << " at " << ms << " ms";
                             }
                         }
 }

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "dsp/RepeatTimes.h"
 #include "ParameterSupport.h"
 
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ TEST (Processor, HostAnswers)
 {
     QuorvelProcessor p;
     EXPECT_EQ (p.getName(), "Quorvel");
-    EXPECT_EQ (p.getTailLengthSeconds(), 20.0);
+    EXPECT_EQ (p.getTailLengthSeconds(), qv::kTailSeconds);
     EXPECT_FALSE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_TRUE (p.hasEditor());
@@ -141,7 +142,34 @@ TEST (Processor, HostAnswers)
 
     set (p, "pingPong", 1);
     set (p, "repeatsL", 64);
-    EXPECT_EQ (p.getTailLengthSeconds(), 20.0);
+    EXPECT_EQ (p.getTailLengthSeconds(), qv::kTailSeconds);
+}
+
+// A host stops processing after the tail; no repeat any setting can make may come later, and the
+// latest ones (a 20 s train at the widest spread) come close to it.
+TEST (Processor, TailCoversTheLongestTrain)
+{
+    QuorvelProcessor p;
+    set (p, "sync", 0);
+    set (p, "linkTime", 0);
+    set (p, "linkFeedback", 0);
+    set (p, "spread", 2);
+    double latestMs = 0.0;
+    for (const bool pingPong : { false, true })
+        for (const float ms : { 1.0f, 20.0f, 100.0f, 313.0f, 317.5f, 2000.0f, 6666.0f, 8000.0f })
+            for (const float msR : { ms, 0.5f * ms, 1.9f * ms })
+            {
+                set (p, "pingPong", pingPong ? 1.0f : 0.0f);
+                set (p, "timeL", ms);
+                set (p, "timeR", msR);
+                set (p, "repeatsL", 64);
+                set (p, "repeatsR", 64);
+                const auto s = p.currentSetup();
+                const double last = qv::lastRepeatMs (qv::timingPlan (s.left, s.right, s.pingPong, s.stereo, s.spreadMs), s.left, s.right);
+                EXPECT_LE (last, 1000.0 * p.getTailLengthSeconds()) << ms << " / " << msR << " ms, ping-pong " << pingPong;
+                latestMs = std::max (latestMs, last);
+            }
+    EXPECT_GT (latestMs, 20900.0);  // 313 ms: the last right repeat at 20.96 s
 }
 
 TEST (Processor, AcceptsOnlyMatchingMonoOrStereo)

@@ -304,7 +304,8 @@ TEST_F (Render, DefaultTailFollowsThePlannedRepeats)
         { "spread 20 ms pushes the 7th right repeat (index 6) by 120 ms", { { "spread", 2 } }, 120.0, false, 2.745 + 1.0 },
         { "no spread offsets in mono", { { "spread", 2 } }, 120.0, true, 2.625 + 1.0 },
         { "ping-pong with unlinked times", { { "sync", 0 }, { "linkTime", 0 }, { "timeL", 100 }, { "timeR", 1000 }, { "pingPong", 1 } }, 120.0, false, 4 * 0.1 + 3 * 1.0 + 1.0 },
-        { "a 20 s train caps the tail at 20 s", { { "sync", 0 }, { "timeL", 2000 }, { "repeatsL", 64 } }, 120.0, false, 20.0 },
+        { "a 20 s train still gets its second", { { "sync", 0 }, { "timeL", 2000 }, { "repeatsL", 64 } }, 120.0, false, 21.0 },
+        { "spread pushes the last right repeat past 20 s", { { "sync", 0 }, { "timeL", 313 }, { "repeatsL", 64 }, { "spread", 2 } }, 120.0, false, 63 * 0.313 + 62 * 0.02 + 1.0 },
     };
 
     for (const auto& c : cases)

@@ -19,7 +19,6 @@ inline constexpr double kMaxDelayMs = 8000.0;
 
 inline constexpr double kDefaultBpm = 120.0;
 inline constexpr double kDefaultSampleRate = 48000.0;
-inline constexpr double kTailSeconds = 20.0;
 
 // Beats per division "1/64" … "1/1" (a beat is a quarter note).
 inline constexpr std::array<double, 7> kDivisionBeats { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
@@ -27,4 +26,9 @@ inline constexpr std::array<double, 7> kDivisionBeats { 0.0625, 0.125, 0.25, 0.5
 inline constexpr std::array<double, 3> kTimingMult { 1.0, 1.5, 2.0 / 3.0 };
 // Milliseconds of the spread choices "0", "1", "2".
 inline constexpr std::array<double, 3> kSpreadMs { 0.0, 10.0, 20.0 };
+
+// The latest a repeat can sound: the last right repeat of a 20 s train, apart from the left one,
+// comes one spread later per repeat after the first.
+inline constexpr double kMaxSpreadOffsetMs = (kMaxRepeats - 1) * kSpreadMs[kSpreadMs.size() - 1];
+inline constexpr double kTailSeconds = (kMaxTrainMs + kMaxSpreadOffsetMs) / 1000.0;
 } // namespace qv

@@ -441,7 +441,10 @@ void DelayEngine::prepare (double fs)
     for (auto& a : active)
         a.fill (false);
     for (auto& table : tapStates)
-        table.fill (TapState {});
+        for (auto& line : table)
+            line.fill (TapState {});
+    for (auto& line : readCarry)
+        line.fill (0.0);
     for (auto& s : shifters)
         s.reset();
     shifterCountdown.fill (0);
@@ -692,7 +695,8 @@ struct TapKernels
         const double* delays;  // the line's delay before this repeat's offset, per sample
         const float* levelFactor;
         const float* rampAt;
-        double offset, longest, latency;
+        double offset, offsetSlope;  // the repeat's offset before the first sample, its change per sample
+        double longest, latency;
         float from, change;
         const float* input;
         float* own;
@@ -704,13 +708,14 @@ struct TapKernels
     };
 
     /** What repeat k (tap t) streams through over this sub-block. */
-    static Stream streamFor (DelayEngine& e, const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs,
+    static Stream streamFor (DelayEngine& e, const Tap& t, int k, const float* input, float* own, int m,
                              DelayEngine::ReadScratch& scratch);
 
     /** The same stream from sample `start` of the sub-block on. */
     static Stream advance (Stream s, int start)
     {
         s.delays += start;
+        s.offset += s.offsetSlope * (double) start;
         s.levelFactor += start;
         s.rampAt += start;
         s.input += start;
@@ -748,6 +753,8 @@ struct TapKernels
         // Two samples at a time, with the scalar path's operations: the clamp as max then min
         // (the segment is longer than 6 samples), floor as truncation stepped down.
         const __m128d two = _mm_set1_pd (2.0), longest = _mm_set1_pd (s.longest), offset = _mm_set1_pd (s.offset);
+        const __m128d offsetSlope = _mm_set1_pd (s.offsetSlope);
+        __m128d along = _mm_set_pd (2.0, 1.0);  // samples since the start, counting the one read
         const __m128d latency = _mm_set1_pd (s.latency), length = _mm_set1_pd ((double) s.length);
         __m128d position = _mm_set_pd ((double) w0 + 1.0, (double) w0);
         const __m128d step = _mm_set1_pd (2.0);
@@ -766,7 +773,8 @@ struct TapKernels
         {
             const __m128d wrapped = _mm_sub_pd (position, _mm_and_pd (_mm_cmpge_pd (position, length), length));
             position = _mm_add_pd (position, step);
-            __m128d d = _mm_add_pd (_mm_loadu_pd (delays + k), offset);
+            __m128d d = _mm_add_pd (_mm_loadu_pd (delays + k), _mm_add_pd (offset, _mm_mul_pd (offsetSlope, along)));
+            along = _mm_add_pd (along, step);
             d = _mm_min_pd (longest, _mm_max_pd (two, d));
             widest = _mm_max_pd (widest, d);
             point (wrapped, d, index + k, frac + k);
@@ -778,7 +786,7 @@ struct TapKernels
         for (; k < n; ++k)
         {
             const int w = w0 + k < s.length ? w0 + k : w0 + k - s.length;
-            const double d = clampDelay (delays[k] + s.offset, s.longest);
+            const double d = clampDelay (delays[k] + (s.offset + s.offsetSlope * (double) (k + 1)), s.longest);
             longestRead = std::max (longestRead, d);
             const auto at = readPoint (w, d);
             index[k] = at.index;
@@ -1238,7 +1246,7 @@ struct TapKernels
 };
 
 TapKernels::Stream TapKernels::streamFor (DelayEngine& e, const Tap& t, int k, const float* input, float* own, int m,
-                                          double samplesPerMs, DelayEngine::ReadScratch& scratch)
+                                          DelayEngine::ReadScratch& scratch)
 {
     const int length = e.segmentLength[(size_t) t.segment];
     Stream s {};
@@ -1248,10 +1256,11 @@ TapKernels::Stream TapKernels::streamFor (DelayEngine& e, const Tap& t, int k, c
     s.delays = e.lineDelay[(size_t) t.line].data();
     s.levelFactor = e.levelFactor.data();
     s.rampAt = e.rampAt.data();
-    s.offset = t.offsetStepMs * samplesPerMs;
+    s.offset = e.readOffset[(size_t) k];
+    s.offsetSlope = e.readOffsetSlope[(size_t) k];
     s.longest = (double) (length - 4);
     s.latency = (double) e.shifterLatency;
-    s.from = e.tapGain[(size_t) k];
+    s.from = e.tapGain[(size_t) t.line][(size_t) t.segment];
     s.change = t.level - s.from;
     s.input = input;
     s.own = own;
@@ -1263,11 +1272,10 @@ TapKernels::Stream TapKernels::streamFor (DelayEngine& e, const Tap& t, int k, c
     return s;
 }
 
-void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs)
+void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, int m)
 {
-    auto s = TapKernels::streamFor (*this, t, k, input, own, m, samplesPerMs, readScratch);
-    const TapKernels::States states { &tapStates[0][(size_t) k], &tapStates[1][(size_t) k],
-                                      &tapStates[2][(size_t) k], &tapStates[3][(size_t) k] };
+    auto s = TapKernels::streamFor (*this, t, k, input, own, m, readScratch);
+    const TapKernels::States states { &stateOf (0, t), &stateOf (1, t), &stateOf (2, t), &stateOf (3, t) };
     if (t.semitones != 0)
     {
         const int shifter = t.semitones - kMinSemitones;
@@ -1277,18 +1285,17 @@ void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, i
     writePos[(size_t) t.line][(size_t) t.segment] = TapKernels::choose (*this, t.index) (*this, s, states);
 }
 
-void DelayEngine::runTapPair (const Tap& a, int ka, const float* inputA, const Tap& b, int kb, const float* inputB, int m,
-                              double samplesPerMs)
+void DelayEngine::runTapPair (const Tap& a, int ka, const float* inputA, const Tap& b, int kb, const float* inputB, int m)
 {
 #if QV_SSE2
-    const auto sa = TapKernels::streamFor (*this, a, ka, inputA, tapOut.data() + (size_t) ka * kSubBlock, m, samplesPerMs, readScratch);
-    const auto sb = TapKernels::streamFor (*this, b, kb, inputB, tapOut.data() + (size_t) kb * kSubBlock, m, samplesPerMs, pairScratch);
-    const auto next = TapKernels::runPair (*this, sa, sb, a.index <= 0, tapStates[0][(size_t) ka], tapStates[0][(size_t) kb]);
+    const auto sa = TapKernels::streamFor (*this, a, ka, inputA, tapOut.data() + (size_t) ka * kSubBlock, m, readScratch);
+    const auto sb = TapKernels::streamFor (*this, b, kb, inputB, tapOut.data() + (size_t) kb * kSubBlock, m, pairScratch);
+    const auto next = TapKernels::runPair (*this, sa, sb, a.index <= 0, stateOf (0, a), stateOf (0, b));
     writePos[(size_t) a.line][(size_t) a.segment] = next.first;
     writePos[(size_t) b.line][(size_t) b.segment] = next.second;
 #else
-    runTap (a, ka, inputA, tapOut.data() + (size_t) ka * kSubBlock, m, samplesPerMs);
-    runTap (b, kb, inputB, tapOut.data() + (size_t) kb * kSubBlock, m, samplesPerMs);
+    runTap (a, ka, inputA, tapOut.data() + (size_t) ka * kSubBlock, m);
+    runTap (b, kb, inputB, tapOut.data() + (size_t) kb * kSubBlock, m);
 #endif
 }
 
@@ -1333,11 +1340,17 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     if (channels <= 0)
         return;
 
+    const double samplesPerMs = sampleRate / 1000.0;
+    planWholeSampleReads (plan, count, target, samplesPerMs);
+
     if (firstBlock)
     {
         currentDelay = target;
         for (int k = 0; k < count; ++k)
-            tapGain[(size_t) k] = plan.taps[(size_t) k].level;
+        {
+            const auto& t = plan.taps[(size_t) k];
+            tapGain[(size_t) t.line][(size_t) t.segment] = t.level;
+        }
         firstBlock = false;
     }
 
@@ -1354,8 +1367,10 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
         if (! active[(size_t) t.line][(size_t) t.segment] || pp != lastPingPong)
         {
             clearSegment (t.line, t.segment);
-            for (auto& table : tapStates)
-                table[(size_t) k] = TapState {};
+            for (int table = 0; table < (int) tapStates.size(); ++table)
+                stateOf (table, t) = TapState {};
+            // A silent segment has nothing to glide: it reads whole samples from the start.
+            readCarry[(size_t) t.line][(size_t) t.segment] = wholeOffset[(size_t) k] - nominalOffset[(size_t) k];
         }
     }
     active = newActive;
@@ -1363,7 +1378,6 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
 
     selectMachine (newMode, color);
 
-    const double samplesPerMs = sampleRate / 1000.0;
     const double glide = glideStep;
     const int total = numSamples;
 
@@ -1398,6 +1412,12 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
             acc[0][(size_t) i] = 0.0f;
             acc[1][(size_t) i] = 0.0f;
         }
+        // The one-pole glide only approaches its target; once it is this close, it is there, and
+        // steady delays read whole samples again.
+        for (size_t l = 0; l < 2; ++l)
+            if (std::abs (target[l] - currentDelay[l]) < kGlideSnapSamples)
+                currentDelay[l] = target[l];
+        advanceReadOffsets (plan, count, m);
 
         auto inputOf = [&] (const Tap& t)
         {
@@ -1417,10 +1437,10 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
             if (k < pairs)
             {
                 const auto& partner = plan.taps[(size_t) (firstRight + k)];
-                runTapPair (t, k, inputOf (t), partner, firstRight + k, inputOf (partner), m, samplesPerMs);
+                runTapPair (t, k, inputOf (t), partner, firstRight + k, inputOf (partner), m);
                 continue;
             }
-            runTap (t, k, inputOf (t), own, m, samplesPerMs);
+            runTap (t, k, inputOf (t), own, m);
         }
 
         for (int c = 0; c < channels; ++c)
@@ -1441,7 +1461,55 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     }
 
     for (int k = 0; k < count; ++k)
-        tapGain[(size_t) k] = plan.taps[(size_t) k].level;
+    {
+        const auto& t = plan.taps[(size_t) k];
+        tapGain[(size_t) t.line][(size_t) t.segment] = t.level;
+    }
+}
+
+void DelayEngine::planWholeSampleReads (const Plan& plan, int count, const std::array<double, 2>& target, double samplesPerMs)
+{
+    // Each segment adds its line's delay plus its spread offset. Reading every segment at that
+    // fraction would interpolate a repeat once per segment of its chain, and the cubic's treble
+    // loss would compound along it. Instead each repeat's whole delay from the input is rounded
+    // to a sample, and its segment reads the difference to the rounded delay of the repeat
+    // feeding it: whole samples, with every repeat within half a sample of its nominal time.
+    // Where the delays are whole already, the offset is the nominal one, operation for operation.
+    std::array<double, kMaxTaps> nominalAlong {}, wholeAlong {};
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& t = plan.taps[(size_t) k];
+        const bool fed = t.prev >= 0 && t.prev < k;
+        const double line = target[(size_t) t.line];
+        nominalOffset[(size_t) k] = t.offsetStepMs * samplesPerMs;
+        nominalAlong[(size_t) k] = (fed ? nominalAlong[(size_t) t.prev] : 0.0) + line + nominalOffset[(size_t) k];
+        wholeAlong[(size_t) k] = std::round (nominalAlong[(size_t) k]);
+        wholeOffset[(size_t) k] = wholeSampleReads ? (wholeAlong[(size_t) k] - (fed ? wholeAlong[(size_t) t.prev] : 0.0)) - line
+                                                   : nominalOffset[(size_t) k];
+    }
+}
+
+void DelayEngine::advanceReadOffsets (const Plan& plan, int count, int m)
+{
+    // A new rounding (after a change of time or spread) is glided in at one sample per glide
+    // time, so that no read jumps; a settled segment reads its whole-sample offset exactly.
+    const double reach = (double) m / (kGlideSeconds * sampleRate);
+    for (int k = 0; k < count; ++k)
+    {
+        const auto& t = plan.taps[(size_t) k];
+        double& carry = readCarry[(size_t) t.line][(size_t) t.segment];
+        const double goal = wholeOffset[(size_t) k] - nominalOffset[(size_t) k];
+        if (carry == goal)
+        {
+            readOffset[(size_t) k] = wholeOffset[(size_t) k];
+            readOffsetSlope[(size_t) k] = 0.0;
+            continue;
+        }
+        const double next = std::abs (goal - carry) <= reach ? goal : carry + std::copysign (reach, goal - carry);
+        readOffset[(size_t) k] = nominalOffset[(size_t) k] + carry;
+        readOffsetSlope[(size_t) k] = (next - carry) / (double) m;
+        carry = next;
+    }
 }
 
 std::vector<float> DelayEngine::segmentAudio (int line, int j) const

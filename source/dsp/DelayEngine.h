@@ -22,6 +22,7 @@ enum class Mode
 inline constexpr int kMaxSegments = kMaxRepeats;      // per delay line
 inline constexpr int kSubBlock = 512;                  // bounds the shifter buffers
 inline constexpr double kGlideSeconds = 0.08;          // delay-time glide constant
+inline constexpr double kGlideSnapSamples = 1e-6;      // a glide this close to its target has arrived
 inline constexpr double kSegmentHeadroomSeconds = 0.042;
 inline constexpr int kSegmentHeadroomSamples = 16;
 inline constexpr double kSegmentMaxSeconds = 8.0;
@@ -118,6 +119,9 @@ public:
     /** Run the two stereo trains' repeats one at a time instead of side by side in pairs, as a
         reference for tests (pairs give the same output at less cost). */
     void setPairing (bool paired) { pairing = paired; }
+    /** Read every segment at its own, possibly fractional, delay instead of carrying the
+        fractions along each chain, as a reference for tests (it dulls chained repeats). */
+    void setWholeSampleReads (bool whole) { wholeSampleReads = whole; }
 
     /** Segment j of a line as its repeat hears it: silent where nothing was written since it
         became active. Allocates; not for the audio thread. */
@@ -145,13 +149,15 @@ private:
     static float nextNoise (uint32_t& seed);
     static float readCubic (const float* seg, int length, int w, double delay);
     void clearSegment (int line, int segment);
-    void runTap (const Tap& t, int k, const float* input, float* own, int m, double samplesPerMs);
+    void runTap (const Tap& t, int k, const float* input, float* own, int m);
     /** Repeats a and b, which do not feed each other, together (they must be pairable). */
-    void runTapPair (const Tap& a, int ka, const float* inputA, const Tap& b, int kb, const float* inputB, int m,
-                     double samplesPerMs);
+    void runTapPair (const Tap& a, int ka, const float* inputA, const Tap& b, int kb, const float* inputB, int m);
     /** How many repeats of each stereo train, from the first, run in pairs this sub-block; the
         right train starts at firstRight. */
     int countPairs (const Plan& plan, int count, int channels, bool pingPong, int m, int& firstRight) const;
+    void planWholeSampleReads (const Plan& plan, int count, const std::array<double, 2>& target, double samplesPerMs);
+    void advanceReadOffsets (const Plan& plan, int count, int m);
+    TapState& stateOf (int table, const Tap& t) { return tapStates[(size_t) table][(size_t) t.line][(size_t) t.segment]; }
     void runShifters (float* const* out, int channels, int start, int length);
 
     double sampleRate = kDefaultSampleRate;
@@ -195,9 +201,25 @@ private:
     std::array<std::array<int32_t, kMaxSegments>, 2> segmentWritten {};
     bool eagerClearing = false;
     bool pairing = true;
+    bool wholeSampleReads = true;
     std::array<std::array<bool, kMaxSegments>, 2> active {};
-    std::array<float, kMaxTaps> tapGain {};
-    std::array<std::array<TapState, kMaxTaps>, 4> tapStates {};
+
+    // What a repeat carries from block to block belongs to its segment, not to its place in the
+    // plan: a repeat keeps its level ramp, filter memory and read offset however the other
+    // train changes.
+    template <class T>
+    using SegmentTable = std::array<std::array<T, kMaxSegments>, 2>;
+    SegmentTable<float> tapGain {};  // the repeat's level at the end of the previous block
+    std::array<SegmentTable<TapState>, 4> tapStates {};
+    // How far the segment's read is moved from its nominal delay so that the repeat's whole
+    // delay along its chain is a whole number of samples (see planWholeSampleReads), in samples.
+    // A new amount is glided in rather than jumped to.
+    SegmentTable<double> readCarry {};
+
+    // Per block and repeat: the segment's delay offset beyond its line's delay as planned
+    // (spread, in samples), the one that makes its chain read whole samples, and per sub-block
+    // the offset read at its start and its change per sample.
+    std::array<double, kMaxTaps> nominalOffset {}, wholeOffset {}, readOffset {}, readOffsetSlope {};
 
     // Per sub-block: each repeat's processed output, and what every repeat shares.
     std::vector<float> tapOut = std::vector<float> ((size_t) kMaxTaps * kSubBlock, 0.0f);

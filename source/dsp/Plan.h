@@ -62,6 +62,30 @@ inline int clampSemitones (int s)
     return std::clamp (s, kMinSemitones, kMaxSemitones);
 }
 
+/** The spread a plan can realise with delay time leftMs: left repeats come earlier, so the
+    segments that move a left repeat earlier give up the spread's worth (two in ping-pong, where
+    each one also takes back the right repeat's lateness) and still keep kMinDelayMs of their own. */
+inline double effectiveSpreadMs (double leftMs, double spreadMs, bool pingPong)
+{
+    const double room = (leftMs - kMinDelayMs) / (pingPong ? 2.0 : 1.0);
+    return std::clamp (room, 0.0, spreadMs);
+}
+
+/** Sets every repeat's spread offset and what its own segment adds. Apart, each train keeps to
+    one side and its offset grows along it: max(1, index) spreads. In ping-pong the sides
+    alternate along one chain, so a growing offset would make every segment step further back
+    and forth; there a left repeat comes one spread early and a right one one spread late. */
+inline void applySpread (Plan& plan, double spreadMs)
+{
+    for (int k = 0; k < plan.count; ++k)
+    {
+        auto& t = plan.taps[(size_t) k];
+        const double spreads = plan.pingPong ? 1.0 : (double) std::max (1, t.index);
+        t.offsetMs = (float) (spreads * (t.side == 1 ? spreadMs : -spreadMs));
+        t.offsetStepMs = t.offsetMs - (t.prev >= 0 ? plan.taps[(size_t) t.prev].offsetMs : 0.0f);
+    }
+}
+
 /** Turns the two layouts and the drawn data into the repeats to play.
     curveR, pitch and pitchR may be null: a null right curve uses the left one, a null pitch
     array transposes nothing (a null right pitch array falls back to the left one). Pure. */
@@ -175,15 +199,9 @@ inline Plan makePlan (const Layout& left, const Layout& right, bool pingPong, bo
         }
     }
 
-    if (stereo && spreadMs > 0.0)
-    {
-        for (int k = 0; k < plan.count; ++k)
-        {
-            auto& t = plan.taps[(size_t) k];
-            t.offsetMs = (float) (std::max (1, t.index) * (t.side == 1 ? spreadMs : -spreadMs));
-            t.offsetStepMs = t.offsetMs - (t.prev >= 0 ? plan.taps[(size_t) t.prev].offsetMs : 0.0f);
-        }
-    }
+    const double spread = stereo ? effectiveSpreadMs (left.ms, spreadMs, plan.pingPong) : 0.0;
+    if (spread > 0.0)
+        applySpread (plan, spread);
 
     return plan;
 }

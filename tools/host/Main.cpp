@@ -9,6 +9,7 @@
 //                                   plug-in's timers run
 
 #include "PluginHost.h"
+#include "../../source/dsp/Constants.h"
 
 #include <atomic>
 #include <cmath>
@@ -172,7 +173,8 @@ int check (juce::AudioPluginInstance& p, const juce::File& bundle)
     }
 
     if (! isLv2)  // LV2 has no way to report a tail
-        c.expect (std::abs (p.getTailLengthSeconds() - 20.0) < 0.01, "tail is 20 s (" + juce::String (p.getTailLengthSeconds()) + ")");
+        c.expect (std::abs (p.getTailLengthSeconds() - qv::kTailSeconds) < 0.01,
+                  "tail is " + juce::String (qv::kTailSeconds) + " s (" + juce::String (p.getTailLengthSeconds()) + ")");
     c.expect (! p.acceptsMidi() && ! p.producesMidi(), "no MIDI");
     c.expect (processesNoise (p), "blocks process with finite output");
 

@@ -216,7 +216,8 @@ juce::String RenderJob::helpText()
          << "                     Default: the input's own rate (48000 for --generate-plucks)\n"
          << "  --block N          samples per processing block, as a host's buffer size (default 512)\n"
          << "  --tail SECONDS     how long to go on after the input ends. Default: until the last\n"
-         << "                     planned repeat has passed, plus 1 s, at most 20 s\n"
+         << "                     planned repeat has passed, plus 1 s (at most "
+         << qv::kTailSeconds + kTailAfterLastRepeatSeconds << " s)\n"
          << "  --float            write 32-bit float WAV\n"
          << "  --generate-plucks FILE\n"
          << "                     write a " << PluckGenerator::kSeconds << " s stereo phrase of plucked strings to FILE, to try Quorvel on\n"
@@ -235,7 +236,8 @@ double RenderJob::defaultTailSeconds (const QuorvelProcessor& processor)
     const auto setup = processor.currentSetup();
     const auto timing = qv::timingPlan (setup.left, setup.right, setup.pingPong, setup.stereo, setup.spreadMs);
     const double lastMs = qv::lastRepeatMs (timing, setup.left, setup.right);
-    return std::min (kMaxDefaultTailSeconds, lastMs / 1000.0 + kTailAfterLastRepeatSeconds);
+    // The processor's tail is the latest any repeat can come; a render never stops before its second.
+    return std::min (processor.getTailLengthSeconds(), lastMs / 1000.0) + kTailAfterLastRepeatSeconds;
 }
 
 int RenderJob::fail (int code, const juce::String& message)

@@ -28,7 +28,7 @@ public:
         double bpm = 120.0;
         std::optional<double> rate;            // processing and output rate; resamples the input
         int block = 512;
-        std::optional<double> tailSeconds;     // default: last planned repeat + 1 s, at most 20 s
+        std::optional<double> tailSeconds;     // default: last planned repeat + 1 s, at most the processor's tail + 1 s
         bool floatOutput = false;              // 32-bit float WAV instead of 24-bit integer
         std::optional<juce::File> generatePlucks;
         bool help = false;
@@ -39,7 +39,6 @@ public:
     static constexpr int kMaxBlock = 65536;
     static constexpr double kMaxBpm = 999.0;
     static constexpr double kTailAfterLastRepeatSeconds = 1.0;
-    static constexpr double kMaxDefaultTailSeconds = 20.0;
     static constexpr double kProgressMinSeconds = 30.0;  // shorter renders finish before a bar helps
 
     /** Reads the command line (without the program name). On failure, returns the message. */
@@ -49,7 +48,7 @@ public:
     static juce::String helpText();
 
     /** Seconds rendered after the input by default: the last repeat the processor plans for its
-        current settings and tempo, plus one second, at most 20 s. */
+        current settings and tempo (at most the tail the processor reports), plus one second. */
     static double defaultTailSeconds (const QuorvelProcessor& processor);
 
     explicit RenderJob (Options options);
