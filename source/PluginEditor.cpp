@@ -418,6 +418,7 @@ void QuorvelEditor::applyPreset (int preset)
 {
     proc.setCurve (presetCurve (preset), -1);
     repeatView.refresh();
+    proc.notifyDrawnDataChanged();
 }
 
 //==============================================================================
@@ -525,6 +526,7 @@ void QuorvelEditor::copyShapeWhenLinked()
             steps[i] = proc.pitchL[i].load();
         proc.setCurve (curve, 1);
         proc.setPitch (steps, 1);
+        proc.notifyDrawnDataChanged();
     }
     lastLinkShape = linked;
 }

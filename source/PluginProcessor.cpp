@@ -127,6 +127,12 @@ void QuorvelProcessor::setPitch (const Steps& steps, int channel)
         store (pitchR);
 }
 
+void QuorvelProcessor::notifyDrawnDataChanged()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
+
 QuorvelProcessor::Setup QuorvelProcessor::currentSetup() const
 {
     const bool sync = isOn (params.sync);

@@ -61,6 +61,11 @@ public:
     /** Stores steps clamped to [-24, 24] into the left (0), right (1) or both (negative) sets. */
     void setPitch (const Steps& steps, int channel);
 
+    /** Tells the host that the drawn curves or pitch steps changed, which no parameter carries,
+        so that it marks its session as modified. Message thread only: the plug-in wrappers turn
+        this notice into calls into the host. */
+    void notifyDrawnDataChanged();
+
     /** Delay times and repeat counts from the parameters and the host tempo; any thread. */
     Setup currentSetup() const;
 

@@ -375,7 +375,10 @@ void RepeatView::mouseDrag (const juce::MouseEvent& e)
 
 void RepeatView::mouseUp (const juce::MouseEvent&)
 {
+    if (! dragging)
+        return;
     dragging = false;
+    processor.notifyDrawnDataChanged();
 }
 
 void RepeatView::mouseDoubleClick (const juce::MouseEvent& e)
@@ -389,6 +392,7 @@ void RepeatView::mouseDoubleClick (const juce::MouseEvent& e)
         processor.setCurve (QuorvelProcessor::defaultCurve(), channelForEdit());
 
     refresh();
+    processor.notifyDrawnDataChanged();
 }
 
 void RepeatView::mouseMove (const juce::MouseEvent& e)
