@@ -43,6 +43,7 @@ QuorvelProcessor::QuorvelProcessor()
     }
 
     cacheParameterPointers();
+    drawnHistory.reset (drawnData());
 }
 
 QuorvelProcessor::~QuorvelProcessor() = default;
@@ -131,6 +132,56 @@ void QuorvelProcessor::notifyDrawnDataChanged()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+DrawnData QuorvelProcessor::drawnData() const
+{
+    DrawnData data;
+    for (size_t i = 0; i < data.curveL.size(); ++i)
+    {
+        data.curveL[i] = curveL[i].load();
+        data.curveR[i] = curveR[i].load();
+    }
+    for (size_t i = 0; i < data.pitchL.size(); ++i)
+    {
+        data.pitchL[i] = pitchL[i].load();
+        data.pitchR[i] = pitchR[i].load();
+    }
+    return data;
+}
+
+void QuorvelProcessor::restoreDrawnData (const DrawnData& data)
+{
+    setCurve (data.curveL, 0);
+    setCurve (data.curveR, 1);
+    setPitch (data.pitchL, 0);
+    setPitch (data.pitchR, 1);
+}
+
+void QuorvelProcessor::finishDrawnEdit (const juce::String& editName)
+{
+    if (drawnHistory.record (drawnData(), editName))
+        notifyDrawnDataChanged();
+}
+
+bool QuorvelProcessor::undoDrawnEdit()
+{
+    const auto data = drawnHistory.undo();
+    if (! data)
+        return false;
+    restoreDrawnData (*data);
+    notifyDrawnDataChanged();
+    return true;
+}
+
+bool QuorvelProcessor::redoDrawnEdit()
+{
+    const auto data = drawnHistory.redo();
+    if (! data)
+        return false;
+    restoreDrawnData (*data);
+    notifyDrawnDataChanged();
+    return true;
 }
 
 QuorvelProcessor::Setup QuorvelProcessor::currentSetup() const

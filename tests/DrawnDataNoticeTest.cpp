@@ -78,6 +78,8 @@ TEST_F (DrawnDataNotice, EachKindOfDrawnChangeTellsTheHostOnceFromTheMessageThre
               set ("linkShape", 1.0f);
               tick();
           } },
+        { "undo", [this] { editor->repeatView.undo(); } },
+        { "redo", [this] { editor->repeatView.redo(); } },
     };
 
     for (const auto& c : cases)
@@ -89,11 +91,20 @@ TEST_F (DrawnDataNotice, EachKindOfDrawnChangeTellsTheHostOnceFromTheMessageThre
     }
     EXPECT_EQ (host.offMessageThread.load(), 0);
 
-    // Ticks, hovering and a press away from every bar change nothing the host must save.
+    // Ticks, hovering, an edit that leaves the data as it was and a state load from the host
+    // itself give the host nothing new to save.
     host.notices = 0;
     for (int i = 0; i < 5; ++i)
         tick();
     view.mouseMove (mouse (3, 0.5f));
+    editor->applyPreset (2);
+    editor->applyPreset (2);
+    host.notices = 0;
+    editor->applyPreset (2);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.setCurve ({}, -1);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (host.notices.load(), 0);
 }
 
