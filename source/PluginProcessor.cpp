@@ -156,6 +156,7 @@ void QuorvelProcessor::restoreDrawnData (const DrawnData& data)
     setCurve (data.curveR, 1);
     setPitch (data.pitchL, 0);
     setPitch (data.pitchR, 1);
+    notifyDrawnDataChanged();
 }
 
 void QuorvelProcessor::finishDrawnEdit (const juce::String& editName)
@@ -167,21 +168,17 @@ void QuorvelProcessor::finishDrawnEdit (const juce::String& editName)
 bool QuorvelProcessor::undoDrawnEdit()
 {
     const auto data = drawnHistory.undo();
-    if (! data)
-        return false;
-    restoreDrawnData (*data);
-    notifyDrawnDataChanged();
-    return true;
+    if (data)
+        restoreDrawnData (*data);
+    return data.has_value();
 }
 
 bool QuorvelProcessor::redoDrawnEdit()
 {
     const auto data = drawnHistory.redo();
-    if (! data)
-        return false;
-    restoreDrawnData (*data);
-    notifyDrawnDataChanged();
-    return true;
+    if (data)
+        restoreDrawnData (*data);
+    return data.has_value();
 }
 
 QuorvelProcessor::Setup QuorvelProcessor::currentSetup() const
