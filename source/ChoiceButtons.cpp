@@ -19,6 +19,7 @@ ChoiceButtons::ChoiceButtons (juce::RangedAudioParameter& parameter, const juce:
             button->setConnectedEdges ((i > 0 ? juce::Button::ConnectedOnLeft : 0)
                                        | (i < texts.size() - 1 ? juce::Button::ConnectedOnRight : 0));
         }
+        button->setWantsKeyboardFocus (false);  // a focused text button is drawn in another shade
         buttons.add (button);
         button->onClick = [this, i] { attachment.setValueAsCompleteGesture ((float) i); };
         addAndMakeVisible (button);

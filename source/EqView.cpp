@@ -72,12 +72,18 @@ double sectionsMagnitude (const Sections& sections, int count, const UnitCircle&
     return magnitude;
 }
 
+/** Hertz as whole numbers below 1 kHz, kilohertz with two decimals below 10 kHz and one above.
+    The unit and the decimals follow the value as it reads once rounded, so 999.6 Hz reads
+    "1.00 kHz" and 9996 Hz "10.0 kHz". */
 juce::String frequencyText (float freq)
 {
-    if (freq < 1000.0f)
-        return juce::String (juce::roundToInt (freq)) + " Hz";
-    const float kHz = freq / 1000.0f;
-    return juce::String (kHz, freq < 10000.0f ? 2 : 1) + " kHz";
+    const double hz = std::round ((double) freq);
+    if (hz < 1000.0)
+        return juce::String ((int) hz) + " Hz";
+    const double tensOfHz = std::round (freq / 10.0);  // hundredths of a kilohertz
+    if (tensOfHz < 1000.0)
+        return juce::String (tensOfHz / 100.0, 2) + " kHz";
+    return juce::String (std::round (freq / 100.0) / 10.0, 1) + " kHz";
 }
 } // namespace
 
@@ -201,14 +207,24 @@ juce::String EqView::readoutText (const qv::EqBand& band)
 
 void EqView::refresh()
 {
-    bands = proc.eqSettings (stage);
-    const char* switchId = stage == 0 ? pid::preOn : pid::postOn;
-    eqOn = proc.apvts.getRawParameterValue (switchId)->load() > 0.5f;
-
+    readBands();
     drainAnalyzers();
     if (! isVisible())
         return;
     updateSpectrum();
+    repaint();
+}
+
+void EqView::readBands()
+{
+    bands = proc.eqSettings (stage);
+    const char* switchId = stage == 0 ? pid::preOn : pid::postOn;
+    eqOn = proc.apvts.getRawParameterValue (switchId)->load() > 0.5f;
+}
+
+void EqView::showEdit()
+{
+    readBands();
     repaint();
 }
 
@@ -604,7 +620,7 @@ void EqView::removeBand (int band)
     setAsGesture (band, "On", 0.0f);
     selected = -1;
     hover = -1;
-    refresh();
+    showEdit();
 }
 
 void EqView::addBandAt (juce::Point<float> position)
@@ -632,7 +648,7 @@ void EqView::addBandAt (juce::Point<float> position)
     setAsGesture (slot, "Slope", (float) kAddedSlope);
     setAsGesture (slot, "On", 1.0f);
     selected = slot;
-    refresh();
+    showEdit();
 }
 
 //==============================================================================
@@ -698,7 +714,7 @@ void EqView::mouseDrag (const juce::MouseEvent& e)
         const double gain = yToGain (gainToY (dragStartGain) + offset.y);
         setValue (dragging, "Gain", (float) juce::jlimit ((double) kMinGain, (double) kMaxGain, gain));
     }
-    refresh();
+    showEdit();
 }
 
 void EqView::mouseUp (const juce::MouseEvent&)
@@ -741,7 +757,7 @@ void EqView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDe
     const double q = bands[(size_t) band].q * std::pow (2.0, octaves);
     setAsGesture (band, "Q", (float) juce::jlimit (qv::kEqMinQ, qv::kEqMaxQ, q));
     selected = band;
-    refresh();
+    showEdit();
 }
 
 //==============================================================================
@@ -758,7 +774,7 @@ juce::PopupMenu EqView::makeMenu (int band)
             if (safe == nullptr)
                 return;
             safe->setAsGesture (band, suffix, value);
-            safe->refresh();
+            safe->showEdit();
         };
     };
 
@@ -778,7 +794,7 @@ juce::PopupMenu EqView::makeMenu (int band)
             return;
         safe->setAsGesture (band, "Gain", 0.0f);
         safe->setAsGesture (band, "Q", 1.0f);
-        safe->refresh();
+        safe->showEdit();
     }));
     menu.addItem (juce::PopupMenu::Item ("Delete band").setAction ([safe, band]
     {

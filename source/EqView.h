@@ -43,9 +43,13 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
-    /** Message thread, every editor tick and after each edit: re-reads the bands, drains both
-        analyser queues and, while visible, updates the spectrum. */
+    /** Message thread, every editor tick: re-reads the bands, drains both analyser queues and,
+        while visible, advances the spectrum. */
     void refresh();
+
+    /** After an edit made in the view: re-reads the bands and redraws the curves. The spectrum
+        does not move, so that it falls at the tick's pace however fast the edits come. */
+    void showEdit();
 
     /** The band whose node lies nearest to `p` and closer than 11 pixels, or -1; ties go to the
         lower band. Only bands that are on count. */
@@ -103,6 +107,7 @@ private:
     double sampleRate() const;
     bool isBandOn (int band) const;
 
+    void readBands();
     void drainAnalyzers();
     void updateSpectrum();
     void spectrumFromPackedTransform (const std::complex<float>* packed, float* magnitudes) const;

@@ -45,6 +45,13 @@ void setEndTexts (juce::Slider& slider, const juce::String& minText, const juce:
     slider.getProperties().set ("maxText", maxText);
 }
 
+/** A knob's value bubble shows its parameter's unit ("740 ms", "54.2 %"). */
+void showUnit (juce::Slider& slider, const juce::RangedAudioParameter& parameter)
+{
+    const auto unit = parameter.getLabel();
+    slider.setTextValueSuffix (unit.isEmpty() ? juce::String() : " " + unit);
+}
+
 float rawValue (QuorvelProcessor& p, const juce::String& id)
 {
     return p.apvts.getRawParameterValue (id)->load();
@@ -105,6 +112,13 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& p)
     look.setColour (juce::BubbleComponent::backgroundColourId, ui::panel);
     look.setColour (juce::BubbleComponent::outlineColourId, ui::grid);
     look.setColour (juce::TooltipWindow::textColourId, ui::text);
+    look.setColour (juce::TooltipWindow::backgroundColourId, ui::grid);
+    look.setColour (juce::TooltipWindow::outlineColourId, ui::dim);
+
+    // Keys reach the editor from any child that does not use them, so undo and redo work
+    // wherever the focus sits; a click into the repeat view or the window's background gives it.
+    setWantsKeyboardFocus (true);
+    repeatView.setWantsKeyboardFocus (true);
 
     addViewAndPresetButtons();
     showView (levelView);
@@ -145,6 +159,7 @@ void QuorvelEditor::addViewAndPresetButtons()
         auto& b = presetButtons[(size_t) i];
         b.onClick = [this, i] { applyPreset (i); };
         b.setConnectedEdges (presetEdges[i]);
+        b.setWantsKeyboardFocus (false);  // a focused text button is drawn in another shade
         addAndMakeVisible (b);
     }
 
@@ -156,6 +171,7 @@ void QuorvelEditor::addViewAndPresetButtons()
         auto& b = viewButtons[(size_t) i];
         b.onClick = [this, i] { showView (i); };
         b.setConnectedEdges (viewEdges[i]);
+        b.setWantsKeyboardFocus (false);
         addAndMakeVisible (b);
     }
 
@@ -214,6 +230,7 @@ void QuorvelEditor::addToneAndOutputSections()
         setUpRotary (slider);
         setEndTexts (slider, minText, maxText);
         sliderAttachments[(size_t) attachment] = std::make_unique<SliderAttachment> (proc.apvts, id, slider);
+        showUnit (slider, *proc.apvts.getParameter (id));
     };
 
     knob (colorSlider, 1, pid::color, "0", "100");
@@ -418,6 +435,23 @@ void QuorvelEditor::applyPreset (int preset)
 {
     proc.setCurve (presetCurve (preset), -1);
     repeatView.refresh();
+    proc.finishDrawnEdit (juce::String ("preset ") + kPresetNames[preset]);
+}
+
+bool QuorvelEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+    if (letter == 'z' && ! mods.isShiftDown())
+        repeatView.undo();
+    else if (letter == 'y' || letter == 'z')
+        repeatView.redo();
+    else
+        return false;
+    return true;
 }
 
 //==============================================================================
@@ -483,6 +517,7 @@ void QuorvelEditor::bindTimeKnobs (bool sync)
         // The old attachment goes first, so it cannot write the new range back to its parameter.
         timeAttachments[side].reset();
         timeAttachments[side] = std::make_unique<SliderAttachment> (proc.apvts, stem + kSide[side], timeSliders[side]);
+        showUnit (timeSliders[side], *proc.apvts.getParameter (stem + kSide[side]));
         setEndTexts (timeSliders[side], sync ? "1/64" : "1", sync ? "1/1" : "2000");
         timeSliders[side].repaint();
     }
@@ -525,6 +560,7 @@ void QuorvelEditor::copyShapeWhenLinked()
             steps[i] = proc.pitchL[i].load();
         proc.setCurve (curve, 1);
         proc.setPitch (steps, 1);
+        proc.finishDrawnEdit ("LINK L/R copy");
     }
     lastLinkShape = linked;
 }

@@ -38,6 +38,9 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    /** Ctrl+Z undoes the last drawn edit; Ctrl+Shift+Z and Ctrl+Y redo it (Cmd on a Mac). */
+    bool keyPressed (const juce::KeyPress&) override;
+
     void showView (int view);
 
     /** Writes preset 0 "Natural", 1 "Linear", 2 "Curve Down" or 3 "Curve Up" to both channels. */

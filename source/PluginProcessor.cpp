@@ -50,6 +50,7 @@ QuorvelProcessor::QuorvelProcessor()
     }
 
     cacheParameterPointers();
+    drawnHistory.reset (drawnData());
 }
 
 QuorvelProcessor::~QuorvelProcessor()
@@ -140,6 +141,59 @@ void QuorvelProcessor::setPitch (const Steps& steps, int channel)
         store (pitchL);
     if (channel < 0 || channel == 1)
         store (pitchR);
+}
+
+void QuorvelProcessor::notifyDrawnDataChanged()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+DrawnData QuorvelProcessor::drawnData() const
+{
+    DrawnData data;
+    for (size_t i = 0; i < data.curveL.size(); ++i)
+    {
+        data.curveL[i] = curveL[i].load();
+        data.curveR[i] = curveR[i].load();
+    }
+    for (size_t i = 0; i < data.pitchL.size(); ++i)
+    {
+        data.pitchL[i] = pitchL[i].load();
+        data.pitchR[i] = pitchR[i].load();
+    }
+    return data;
+}
+
+void QuorvelProcessor::restoreDrawnData (const DrawnData& data)
+{
+    setCurve (data.curveL, 0);
+    setCurve (data.curveR, 1);
+    setPitch (data.pitchL, 0);
+    setPitch (data.pitchR, 1);
+    notifyDrawnDataChanged();
+}
+
+void QuorvelProcessor::finishDrawnEdit (const juce::String& editName)
+{
+    if (drawnHistory.record (drawnData(), editName))
+        notifyDrawnDataChanged();
+}
+
+bool QuorvelProcessor::undoDrawnEdit()
+{
+    const auto data = drawnHistory.undo();
+    if (data)
+        restoreDrawnData (*data);
+    return data.has_value();
+}
+
+bool QuorvelProcessor::redoDrawnEdit()
+{
+    const auto data = drawnHistory.redo();
+    if (data)
+        restoreDrawnData (*data);
+    return data.has_value();
 }
 
 QuorvelProcessor::Setup QuorvelProcessor::currentSetup() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DrawnHistory.h"
 #include "ParameterIds.h"
 #include "dsp/Analyzer.h"
 #include "dsp/Constants.h"
@@ -62,6 +63,24 @@ public:
     /** Stores steps clamped to [-24, 24] into the left (0), right (1) or both (negative) sets. */
     void setPitch (const Steps& steps, int channel);
 
+    /** Tells the host that the drawn curves or pitch steps changed, which no parameter carries,
+        so that it marks its session as modified. Message thread only: the plug-in wrappers turn
+        this notice into calls into the host. */
+    void notifyDrawnDataChanged();
+
+    /** Both channels' curves and pitch steps as they stand; any thread. */
+    DrawnData drawnData() const;
+
+    /** Ends a drawn edit: records the drawn data as one undo step named after the edit (for
+        example "draw" or "preset Natural") and tells the host, both only when the data changed.
+        Message thread. */
+    void finishDrawnEdit (const juce::String& editName);
+
+    /** Takes back / makes again one drawn edit and tells the host; false when there is none.
+        Message thread. */
+    bool undoDrawnEdit();
+    bool redoDrawnEdit();
+
     /** Delay times and repeat counts from the parameters and the host tempo; any thread. */
     Setup currentSetup() const;
 
@@ -86,6 +105,9 @@ public:
 
     std::array<std::atomic<float>, qv::kCurvePoints> curveL, curveR;
     std::array<std::atomic<int>, qv::kPitchSteps> pitchL, pitchR;
+
+    // Undo and redo of the drawn data; kept with the instance, never saved.
+    DrawnHistory drawnHistory;
 
     qv::DelayEngine delay;
     qv::WetEffects wetEffects;
@@ -126,6 +148,7 @@ private:
     };
 
     void cacheParameterPointers();
+    void restoreDrawnData (const DrawnData&);
     int readTransport();
     void copyInputForRepeats (const juce::AudioBuffer<float>& buffer, int nc, int n);
     void mixAndFeedScope (juce::AudioBuffer<float>& buffer, int nc, int n, int transport);

@@ -87,6 +87,11 @@ void drawCap (juce::Graphics& g, juce::Point<float> centre, float r2)
 
 QuorvelLook::~QuorvelLook() = default;
 
+int QuorvelLook::getSliderPopupPlacement (juce::Slider&)
+{
+    return juce::BubbleComponent::above | juce::BubbleComponent::below;
+}
+
 void QuorvelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float p,
                                     float a0, float a1, juce::Slider& slider)
 {

@@ -4,8 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The editor's look: dotted rotary knobs and lamp-style toggle switches in the mode's accent.
-    Everything else is LookAndFeel_V4 with the colours the editor sets. */
+/** The editor's look: dotted rotary knobs and lamp-style toggle switches in the mode's accent,
+    and value bubbles kept above or below their knobs. Everything else is LookAndFeel_V4 with the
+    colours the editor sets. */
 class QuorvelLook : public juce::LookAndFeel_V4
 {
 public:
@@ -15,6 +16,9 @@ public:
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    /** Value bubbles sit above or below their knob, never beside it, where the displays are. */
+    int getSliderPopupPlacement (juce::Slider&) override;
 
     juce::Colour accent { ui::tapeAccent };
 

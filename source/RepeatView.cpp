@@ -47,6 +47,20 @@ juce::Font bubbleFont()
     return ui::font (14.0f, juce::Font::bold);
 }
 
+juce::Font readoutFont()
+{
+    return ui::font (12.0f);
+}
+
+constexpr float kReadoutPadding = 5.0f;
+constexpr float kReadoutCorner = 3.0f;
+
+/** The box the readout's text is drawn in, right-aligned at the plot's top right. */
+juce::Rectangle<float> readoutArea (const RepeatView::Plot& p)
+{
+    return { 52.0f, 14.0f, std::max (0.0f, p.width - 16.0f), 16.0f };
+}
+
 bool sameLayout (const qv::Layout& a, const qv::Layout& b)
 {
     return a.ms == b.ms && a.repeats == b.repeats;
@@ -81,7 +95,11 @@ RepeatView::RepeatView (QuorvelProcessor& processorToShow)
     jassert (linkShapeValue != nullptr && stackPitchValue != nullptr);
 }
 
-RepeatView::~RepeatView() = default;
+RepeatView::~RepeatView()
+{
+    // A window closed in the middle of a drag still leaves one undo step.
+    endGesture();
+}
 
 //==============================================================================
 void RepeatView::refresh()
@@ -286,12 +304,19 @@ void RepeatView::writePitch (Steps& pitch, int fromTap, float fromValue, int toT
 //==============================================================================
 void RepeatView::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.mods.isPopupMenu())
+    {
+        showMenu (e.position);
+        return;
+    }
+
     const int tap = tapAt (e.position.x, -1);
     if (tap < 0)
         return;
 
     dragging = true;
     lineDrag = e.mods.isShiftDown();
+    gestureName = juce::String (pitchMode ? "pitch " : "") + (lineDrag ? "line" : "draw");
     editSide = linked ? 0 : tapOf (tap).side;
     const float v = valueAtY (e.position.y);
 
@@ -373,22 +398,90 @@ void RepeatView::mouseDrag (const juce::MouseEvent& e)
     anchorValue = v;
 }
 
-void RepeatView::mouseUp (const juce::MouseEvent&)
+void RepeatView::mouseUp (const juce::MouseEvent& e)
 {
+    // The second press of a double-click is followed by its reset, which makes the one step.
+    if (e.getNumberOfClicks() >= 2)
+        dragging = false;
+    endGesture();
+}
+
+void RepeatView::endGesture()
+{
+    if (! dragging)
+        return;
     dragging = false;
+    processor.finishDrawnEdit (gestureName);
 }
 
 void RepeatView::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    const int tap = tapAt (e.position.x, -1);
-    editSide = tap >= 0 && ! linked ? tapOf (tap).side : 0;
+    if (! e.mods.isPopupMenu())
+        resetSide (sideAt (e.position.x));
+}
 
+int RepeatView::sideAt (float x) const
+{
+    const int tap = tapAt (x, -1);
+    return tap >= 0 && ! linked ? tapOf (tap).side : 0;
+}
+
+juce::String RepeatView::resetText (int side) const
+{
+    const juce::String which = linked ? "" : side == 0 ? "left " : "right ";
+    return "Reset " + which + (pitchMode ? "pitch" : "levels");
+}
+
+void RepeatView::resetSide (int side)
+{
+    endGesture();
+    editSide = side;
     if (pitchMode)
         processor.setPitch (Steps {}, channelForEdit());
     else
         processor.setCurve (QuorvelProcessor::defaultCurve(), channelForEdit());
 
     refresh();
+    processor.finishDrawnEdit (resetText (side).toLowerCase());
+}
+
+void RepeatView::undo()
+{
+    endGesture();
+    processor.undoDrawnEdit();
+    refresh();
+}
+
+void RepeatView::redo()
+{
+    endGesture();
+    processor.redoDrawnEdit();
+    refresh();
+}
+
+juce::PopupMenu RepeatView::makeMenu (juce::Point<float> position)
+{
+    const auto& history = processor.drawnHistory;
+    const auto undoName = history.undoName();
+    const auto redoName = history.redoName();
+    const int side = sideAt (position.x);
+    juce::Component::SafePointer<RepeatView> safe (this);
+
+    juce::PopupMenu menu;
+    menu.addItem (juce::PopupMenu::Item (undoName.isEmpty() ? "Undo" : "Undo " + undoName)
+                      .setEnabled (undoName.isNotEmpty())
+                      .setAction ([safe] { if (safe != nullptr) safe->undo(); }));
+    menu.addItem (juce::PopupMenu::Item (redoName.isEmpty() ? "Redo" : "Redo " + redoName)
+                      .setEnabled (redoName.isNotEmpty())
+                      .setAction ([safe] { if (safe != nullptr) safe->redo(); }));
+    menu.addSeparator();
+    menu.addItem (juce::PopupMenu::Item (resetText (side)).setAction ([safe, side] { if (safe != nullptr) safe->resetSide (side); }));
+    return menu;
+}
+
+void RepeatView::showMenu (juce::Point<float> position)
+{
+    makeMenu (position).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
 void RepeatView::mouseMove (const juce::MouseEvent& e)
@@ -596,12 +689,21 @@ void RepeatView::paintTimeLabels (juce::Graphics& g, const Plot& p) const
                     juce::Justification::centred, true);
 }
 
+juce::Rectangle<float> RepeatView::readoutBounds() const
+{
+    const auto area = readoutArea (plot());
+    const float textWidth = std::min (area.getWidth(), readoutFont().getStringWidthFloat (readoutText()));
+    return area.withLeft (area.getRight() - textWidth).expanded (kReadoutPadding, 1.0f);
+}
+
 void RepeatView::paintReadout (juce::Graphics& g, const Plot& p) const
 {
+    // On a backing of the panel's colour, so that bars near 0 dB cannot swallow the text.
+    g.setColour (ui::panel);
+    g.fillRoundedRectangle (readoutBounds(), kReadoutCorner);
     g.setColour (ui::text);
-    g.setFont (ui::font (12.0f));
-    g.drawText (readoutText(), juce::Rectangle<float> (52.0f, 14.0f, std::max (0.0f, p.width - 16.0f), 16.0f),
-                juce::Justification::topRight, true);
+    g.setFont (readoutFont());
+    g.drawText (readoutText(), readoutArea (p), juce::Justification::topRight, true);
 }
 
 void RepeatView::paintPitchBubble (juce::Graphics& g, const Plot& p) const

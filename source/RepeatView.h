@@ -64,6 +64,22 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
+    /** Takes back / makes again one drawn edit, ending a gesture in progress first. */
+    void undo();
+    void redo();
+
+    /** Resets the curve (level editing) or the pitch steps (pitch editing) of one side, or of
+        both while the shapes are linked: what a double-click does. */
+    void resetSide (int side);
+    juce::String resetText (int side) const;
+
+    /** The popup menu of a popup click at `position`: Undo and Redo naming their edits, and the
+        reset of the side under the pointer. A popup click never edits. */
+    juce::PopupMenu makeMenu (juce::Point<float> position);
+
+    /** Where the readout is drawn, on its backing; depends on the readout's text. */
+    juce::Rectangle<float> readoutBounds() const;
+
     // Geometry and texts of the cached plan, shared by painting, hit-testing and the tests.
     struct Plot
     {
@@ -114,11 +130,19 @@ public:
     bool lastPitchMode = false;
     bool dragging = false;
     bool lineDrag = false;
+    juce::String gestureName;  // the undo history's name of the gesture in progress
+
+protected:
+    /** Shows makeMenu (position) at the pointer. */
+    virtual void showMenu (juce::Point<float> position);
 
 private:
     bool isTap (int tap) const { return tap >= 0 && tap < plan.count; }
     const qv::Tap& tapOf (int tap) const { return plan.taps[(size_t) tap]; }
     int channelForEdit() const { return linked ? -1 : editSide; }
+    int sideAt (float x) const;
+    void endGesture();
+
     float valueAtY (float y) const;
     float bubbleTextWidth (const juce::String& text) const;
 

@@ -270,6 +270,9 @@ void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
     readPitch (tree.getProperty (pitchRightKey), steps);  // otherwise the right side copies the left
     store (steps, pitchR);
 
+    // A load is one step of the drawn data's undo history. The host is not told: it made the change.
+    drawnHistory.record (drawnData(), "load");
+
     for (const auto& key : { curveLeftKey, curveRightKey, pitchLeftKey, pitchRightKey })
         tree.removeProperty (key, nullptr);
 

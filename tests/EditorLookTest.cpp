@@ -184,3 +184,94 @@ TEST (LcdTest, IndicatorsAndLimitWord)
             differ = differ || rep.getPixelAt (x, y) != max.getPixelAt (x, y);
     EXPECT_TRUE (differ);
 }
+
+//==============================================================================
+namespace
+{
+void collectTextButtons (juce::Component& parent, std::vector<juce::TextButton*>& found)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            found.push_back (button);
+        collectTextButtons (*child, found);
+    }
+}
+
+juce::MouseEvent pressOn (juce::Component& c)
+{
+    const auto now = juce::Time::getCurrentTime();
+    const auto pos = c.getLocalBounds().getCentre().toFloat();
+    return { juce::Desktop::getInstance().getMainMouseSource(), pos, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+             1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, pos, now, 1, false };
+}
+
+/** The value bubble the editor holds for a knob pressed last. */
+juce::BubbleComponent* lastBubble (juce::Component& editor)
+{
+    juce::BubbleComponent* found = nullptr;
+    for (auto* child : editor.getChildren())
+        if (auto* bubble = dynamic_cast<juce::BubbleComponent*> (child))
+            found = bubble;
+    return found;
+}
+} // namespace
+
+TEST_F (Look, NoTextButtonTakesFocusSoItsLitShadeCannotChange)
+{
+    // LookAndFeel_V4 draws a focused text button more saturated; a click must not give it focus.
+    std::vector<juce::TextButton*> buttons;
+    collectTextButtons (*editor, buttons);
+    ASSERT_EQ (buttons.size(), 11u) << "three modes, four presets, four views";
+    for (auto* b : buttons)
+        EXPECT_FALSE (b->getWantsKeyboardFocus()) << b->getButtonText();
+}
+
+TEST_F (Look, TooltipsAreBoxesThatStandOutFromTheWindow)
+{
+    juce::Image image (juce::Image::ARGB, 240, 30, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (ui::bg);
+        editor->getLookAndFeel().drawTooltip (g, "x", 240, 30);
+    }
+    const auto fill = image.getPixelAt (200, 15);
+    const auto outline = image.getPixelAt (120, 0);
+    EXPECT_GE (distance (fill, ui::bg), 30) << fill.toString();
+    EXPECT_GE (distance (outline, fill), 90) << outline.toString();
+    EXPECT_GE (distance (editor->getLookAndFeel().findColour (juce::TooltipWindow::textColourId), fill), 250);
+}
+
+TEST_F (Look, ValueBubblesShowTheUnitAndNeverCoverTheDisplays)
+{
+    set ("sync", 0.0f);
+    set ("linkTime", 0.0f);
+    set ("linkFeedback", 0.0f);
+    set ("timeL", 740.0f);
+    set ("mix", 54.2f);
+    tick();
+
+    auto& e = *editor;
+    const std::pair<juce::Slider*, const char*> knobs[] {
+        { &e.timeSliders[0], "740 ms" }, { &e.timeSliders[1], " ms" }, { &e.repeatsSliders[0], " rep" },
+        { &e.repeatsSliders[1], " rep" }, { &e.mixSlider, "54.2 %" }, { &e.colorSlider, " %" },
+        { &e.widthSlider, " %" }, { &e.duckSlider, " %" }, { &e.driveSlider, " %" },
+    };
+    for (const auto& [knob, unit] : knobs)
+    {
+        SCOPED_TRACE (unit);
+        knob->mouseDown (pressOn (*knob));
+        auto* bubble = lastBubble (e);
+        ASSERT_NE (bubble, nullptr);
+        EXPECT_TRUE (bubble->isVisible());
+        EXPECT_TRUE (knob->getTextFromValue (knob->getValue()).endsWith (unit)) << knob->getTextFromValue (knob->getValue());
+        for (const auto& lcd : e.lcds)
+            EXPECT_FALSE (bubble->getBounds().intersects (lcd.getBounds())) << bubble->getBounds().toString();
+        knob->mouseUp (pressOn (*knob));
+    }
+
+    // Bound to a division, the time knob shows the division's own text.
+    set ("sync", 1.0f);
+    tick();
+    EXPECT_EQ (e.timeSliders[0].getTextFromValue (e.timeSliders[0].getValue()), "1/8");
+}

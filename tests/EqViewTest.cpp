@@ -258,7 +258,13 @@ TEST (EqReadout, TextsOfTheBandTypes)
         { make (qv::kEqLowCut, 80.0f, 0.0f, 0.7071f, 0), "Low Cut  80 Hz  6 dB/oct" },
         { make (qv::kEqHighCut, 12500.0f, 0.0f, 2.0f, 3), "High Cut  12.5 kHz  48 dB/oct  Q 2.00" },
         { make (qv::kEqHighShelf, 1500.0f, 3.5f, 1.0f, 2), "High Shelf  1.50 kHz  +3.5 dB  Q 1.00" },
-        { make (qv::kEqTiltShelf, 999.6f, 0.0f, 0.5f, 2), "Tilt Shelf  1000 Hz  0.0 dB  Q 0.50" },
+        { make (qv::kEqTiltShelf, 999.4f, 0.0f, 0.5f, 2), "Tilt Shelf  999 Hz  0.0 dB  Q 0.50" },
+        // The unit follows the rounded value.
+        { make (qv::kEqTiltShelf, 999.6f, 0.0f, 0.5f, 2), "Tilt Shelf  1.00 kHz  0.0 dB  Q 0.50" },
+        { make (qv::kEqBell, 9994.0f, 1.0f, 1.0f, 2), "Bell  9.99 kHz  +1.0 dB  Q 1.00" },
+        { make (qv::kEqBell, 9995.0f, 1.0f, 1.0f, 2), "Bell  10.0 kHz  +1.0 dB  Q 1.00" },
+        { make (qv::kEqBell, 9999.0f, 1.0f, 1.0f, 2), "Bell  10.0 kHz  +1.0 dB  Q 1.00" },
+        { make (qv::kEqHighCut, 30000.0f, 0.0f, 1.0f, 0), "High Cut  30.0 kHz  6 dB/oct" },
         { make (qv::kEqNotch, 60.0f, 6.0f, 8.0f, 2), "Notch  60 Hz  Q 8.00" },
     };
     for (const auto& c : cases)
@@ -367,6 +373,36 @@ TEST_F (EqViewFixture, SineShowsItsPeakInItsBinAndTheDisplayFallsSlowly)
     view.refresh();
     EXPECT_NEAR (view.spectrum[256], top - 2.0f / 3.0f, 1e-4);
     EXPECT_EQ (proc.preAnalyzer.fifo.getNumReady(), 0);
+}
+
+TEST_F (EqViewFixture, EditsRedrawTheCurvesButOnlyTheTickMovesTheSpectrum)
+{
+    band (1, qv::kEqBell, 1000.0f, 3.0f);
+    std::vector<float> sine (8192), silence (8192, 0.0f);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 1500.0 * (double) i / 48000.0);
+    const float* sineChannel[] { sine.data() };
+    const float* silentChannel[] { silence.data() };
+    proc.preAnalyzer.push (sineChannel, 1, 8192);
+    view.refresh();
+    const float top = view.spectrum[256];
+    proc.preAnalyzer.push (silentChannel, 1, 8192);
+
+    // A drag of many movements and a few wheel steps, all between two ticks.
+    const auto node = view.nodePosition (1);
+    view.mouseDown (mouse (node, {}, node));
+    for (int i = 1; i <= 20; ++i)
+        view.mouseDrag (mouse (node + juce::Point<float> ((float) i, (float) -i), {}, node));
+    view.mouseUp (mouse (node + juce::Point<float> (20.0f, -20.0f), {}, node));
+    for (int i = 0; i < 3; ++i)
+        wheel (view.nodePosition (1), 0.25f);
+
+    EXPECT_EQ (view.spectrum[256], top) << "edits do not advance the spectrum";
+    EXPECT_GT (view.bands[1].gain, 3.5f) << "but the view follows the edit at once";
+    EXPECT_EQ (proc.preAnalyzer.fifo.getNumReady(), 8192) << "and leaves the queue to the tick";
+
+    view.refresh();
+    EXPECT_NEAR (view.spectrum[256], top - 1.0f / 3.0f, 1e-4);
 }
 
 TEST_F (EqViewFixture, PostStageShowsOnlyThePostAnalyser)

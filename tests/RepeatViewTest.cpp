@@ -1,4 +1,5 @@
 #include "RepeatView.h"
+#include "Palette.h"
 #include "ParameterSupport.h"
 
 #include <gtest/gtest.h>
@@ -593,4 +594,91 @@ TEST (RepeatViewAudio, DragChangesTheRepeatLevelInTheNextBlock)
 
     EXPECT_NEAR (firstAfter / firstBefore, 0.25f, 0.02f);
     EXPECT_NEAR (secondAfter / secondBefore, 1.0f, 0.02f) << "the neighbouring repeat keeps its level";
+}
+
+//==============================================================================
+namespace
+{
+/** A repeat view that keeps the menus it would show instead of opening them. */
+struct MenuCatchingView : RepeatView
+{
+    using RepeatView::RepeatView;
+    int menusShown = 0;
+    void showMenu (juce::Point<float>) override { ++menusShown; }
+};
+} // namespace
+
+TEST_F (RepeatViewTest, PopupClickNeverEditsAndOpensTheMenu)
+{
+    MenuCatchingView popupView (proc);
+    popupView.setSize (888, 240);
+    layout (375.0f, 7, 375.0f, 7);
+    link (false);
+    popupView.refresh();
+    const auto before = proc.drawnData();
+    const int steps = proc.drawnHistory.undoSteps();
+
+    // The right button, and where the platform counts it as a popup click (macOS), Ctrl with the left.
+    std::vector<juce::ModifierKeys> popupClicks { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier) };
+    const juce::ModifierKeys ctrlLeft (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::leftButtonModifier);
+    if (ctrlLeft.isPopupMenu())
+        popupClicks.push_back (ctrlLeft);
+    for (const auto mods : popupClicks)
+    {
+        for (const bool pitch : { false, true })
+        {
+            popupView.pitchMode = pitch;
+            const auto now = juce::Time::getCurrentTime();
+            auto at = [&] (float x, float y, int clicks)
+            {
+                const juce::Point<float> pos { x, y };
+                return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, mods, 1.0f, 0.0f, 0.0f,
+                                         0.0f, 0.0f, &popupView, &popupView, now, pos, now, clicks, false);
+            };
+            const float x = popupView.barX (1);
+            popupView.mouseDown (at (x, 20.0f, 1));
+            popupView.mouseDrag (at (popupView.barX (3), 200.0f, 1));
+            popupView.mouseUp (at (popupView.barX (3), 200.0f, 1));
+            popupView.mouseDown (at (x, 20.0f, 2));
+            popupView.mouseUp (at (x, 20.0f, 2));
+            popupView.mouseDoubleClick (at (x, 20.0f, 2));
+        }
+    }
+    EXPECT_EQ (proc.drawnData(), before);
+    EXPECT_EQ (proc.drawnHistory.undoSteps(), steps);
+    EXPECT_EQ (popupView.menusShown, 4 * (int) popupClicks.size());
+}
+
+TEST_F (RepeatViewTest, ReadoutStaysReadableOverFullBars)
+{
+    // Every bar at 0 dB reaches the top of the plot, under the readout.
+    layout (100.0f, 8, 100.0f, 8);
+    proc.setCurve (filled (1.0f), -1);
+    view.refresh();
+    juce::Image image (juce::Image::ARGB, 888, 240, true);
+    {
+        juce::Graphics g (image);
+        view.paint (g);
+    }
+
+    const auto box = view.readoutBounds().toNearestIntEdges();
+    ASSERT_GT (box.getWidth(), 100);
+    ASSERT_LT (box.getWidth(), 400);
+    const auto bar = view.accent;
+    int barPixels = 0, backingPixels = 0;
+    for (int y = box.getY() + 1; y < box.getBottom() - 1; ++y)
+        for (int x = box.getX() + 1; x < box.getRight() - 1; ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            barPixels += std::abs (c.getHue() - bar.getHue()) < 0.03f && c.getSaturation() > 0.3f ? 1 : 0;
+            backingPixels += c == ui::panel ? 1 : 0;
+        }
+    EXPECT_EQ (barPixels, 0) << "no bar shows through the readout";
+    EXPECT_GT (backingPixels, box.getWidth() * box.getHeight() / 3);
+
+    // Bars do reach into the readout's place, so the backing is what hides them.
+    bool barAboveReadout = false;
+    for (int i = 0; i < view.plan.count; ++i)
+        barAboveReadout = barAboveReadout || box.toFloat().getHorizontalRange().contains (view.barX (i));
+    EXPECT_TRUE (barAboveReadout);
 }
