@@ -153,6 +153,9 @@ private:
         right train starts at firstRight. */
     int countPairs (const Plan& plan, int count, int channels, bool pingPong, int m, int& firstRight) const;
     void runShifters (float* const* out, int channels, int start, int length);
+    /** After shifter s ran `length` samples: resets it once its countdown has run out and it
+        holds no more output. */
+    void countDownShifter (int s, int length);
 
     double sampleRate = kDefaultSampleRate;
     std::array<double, 2> currentDelay { 0.0, 0.0 };
