@@ -40,6 +40,14 @@ void applySettings (soundtouch::SoundTouch& st, int channels, int blockSamples, 
     st.setSetting (SETTING_USE_AA_FILTER, 1);
 }
 
+/** Index of the last non-zero value of x[0, n), or -1. */
+int lastNonZero (const float* x, int n)
+{
+    while (n > 0 && x[n - 1] == 0.0f)
+        --n;
+    return n - 1;
+}
+
 float semitoneFactor (int semitones)
 {
     return (float) std::pow (2.0, semitones / 12.0);
@@ -302,15 +310,12 @@ void PitchShifter::process (const float* const* in, int numIn, float* const* out
     {
         const int m = std::min (kChunkFrames, n - done);
 
-        int lastSound = -1;
         for (int i = 0; i < m; ++i)
             for (int c = 0; c < channels; ++c)
-            {
-                const float v = in[c][done + i];
-                interleaved[(size_t) (i * channels + c)] = v;
-                lastSound = v != 0.0f ? i : lastSound;
-            }
-        framesSinceSound = lastSound >= 0 ? m - 1 - lastSound : std::min (holdFrames, framesSinceSound + m);
+                interleaved[(size_t) (i * channels + c)] = in[c][done + i];
+        // From the end: while sound plays, the last sample is rarely zero.
+        const int last = lastNonZero (interleaved.data(), m * channels);
+        framesSinceSound = last >= 0 ? m - 1 - last / channels : std::min (holdFrames, framesSinceSound + m);
         stretcher->putSamples (interleaved.data(), (unsigned) m);
         drainStretcher();
 
