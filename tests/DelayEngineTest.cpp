@@ -89,15 +89,6 @@ Stereo sineBurst (size_t length, size_t start, size_t burst, double hz, float am
     return s;
 }
 
-/** First index from `from` where |x| reaches `threshold`, or -1. */
-long onset (const std::vector<float>& x, size_t from, float threshold)
-{
-    for (size_t i = from; i < x.size(); ++i)
-        if (std::abs (x[i]) >= threshold)
-            return (long) i;
-    return -1;
-}
-
 /** Frequency of the strongest bin between lo and hi Hz (1 Hz steps) over x[from, from + n). */
 double dominantHz (const std::vector<float>& x, size_t from, size_t n, double lo, double hi)
 {
@@ -339,9 +330,18 @@ TEST_F (DelayEngineTest, OctaveUpRepeatSoundsOnTimeThroughShifter36)
     }
     EXPECT_EQ (run, uint64_t { 1 } << 36);
 
-    const long heard = onset (out.l, 0, 0.25f);
-    ASSERT_GE (heard, 0);
-    EXPECT_NEAR ((double) (heard - (long) (start + 18000)) / 48.0, 0.0, 8.0) << "ms off the nominal time";
+    // The shifter places a sound's energy centre, not its onset, on time.
+    auto centre = [] (const std::vector<float>& x)
+    {
+        double energy = 0, moment = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            energy += (double) x[i] * x[i];
+            moment += (double) x[i] * x[i] * (double) i;
+        }
+        return moment / energy;
+    };
+    EXPECT_NEAR ((centre (out.l) - centre (in.l) - 18000) / 48.0, 0.0, 5.0) << "ms off the nominal time";
     EXPECT_NEAR (dominantHz (out.l, start + 18000 + 2400, 4800, 700, 1000), 880.0, 8.8);
     for (float v : out.r)
         ASSERT_EQ (v, 0.0f);

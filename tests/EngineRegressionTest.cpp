@@ -148,7 +148,7 @@ const Scenario kScenarios[] = {
     { "AnalogColour0Spread20", Mode::Analog, 0.0f, 120, 170, 7, 9, false, 20, false, 2, false, false,
       0x88a944e5a90452c7ull, 0.80162117295679458, 409.82713685841622, 474.42292515208715 },
     { "AnalogColour50PitchedStacked", Mode::Analog, 0.5f, 60, 80, 12, 12, false, 10, true, 2, false, false,
-      0x0af297720dac2e0aull, -2.9144389220016365, 566.36252733001868, -1474.3500333774803 },
+      0x1e56091dcf9fd995ull, -13.514444393622171, 558.59232092464708, -879.6104055387998 },
     { "AnalogColour100", Mode::Analog, 1.0f, 45, 45, 5, 5, false, 0, false, 2, false, false,
       0x8fbdf61ea9e3a41bull, -13.130167344972506, 1043.9102351527131, 372.45576470004562 },
     { "DigitalColour0Wrapping", Mode::Digital, 0.0f, 5, 5.5, 64, 64, false, 0, false, 2, false, false,
@@ -160,7 +160,7 @@ const Scenario kScenarios[] = {
     { "DigitalColour100PingPong", Mode::Digital, 1.0f, 90, 110, 9, 8, true, 20, false, 2, false, false,
       0x9b22fd59b6d8213eull, -0.64002158757630623, 142.52487319670399, 125.98114844647398 },
     { "AnalogColour30MonoPitched", Mode::Analog, 0.3f, 70, 70, 10, 10, false, 10, true, 1, false, false,
-      0x92aeaa6e3d3bd296ull, -7.8865481589359661, 345.96031146156417, 179.16065625411056 },
+      0x3276ce6277d1a5baull, -5.6761804318869054, 352.23156349658888, -771.03880043294726 },
     { "TapeColour0", Mode::Tape, 0.0f, 300, 300, 7, 7, false, 10, false, 2, false, false,
       0xc6827d0260cf6831ull, -0.08846765077524843, 120.73012801384277, 875.27634506911454 },
     { "TapeColour50PingPongPitched", Mode::Tape, 0.5f, 55, 65, 10, 10, true, 10, true, 2, false, false,
@@ -170,7 +170,7 @@ const Scenario kScenarios[] = {
     { "TapeColour30ClampedAtSegmentEnd", Mode::Tape, 0.3f, 1000, 900, 1, 1, false, 0, false, 2, false, true,
       0x60d609ab0105d673ull, -5.3155793039885593, 212.8144458868679, 582.32424444663445 },
     { "ModeChangesEveryBlockPitched", Mode::Tape, 0.5f, 40, 50, 16, 16, false, 10, true, 2, true, false,
-      0xcae93a0f25490df8ull, -23.188260786820592, 1130.3234214486356, 1253.2118378669879 },
+      0x075ab8d37876aff8ull, -25.782566624731317, 1145.8575337249545, -1862.4988244936935 },
 };
 
 class EngineRegression : public ::testing::TestWithParam<Scenario>

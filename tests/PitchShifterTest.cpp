@@ -52,6 +52,18 @@ long onsetAfter (const std::vector<float>& x, size_t from, float threshold)
     return -1;
 }
 
+/** Energy-weighted mean index of x over [from, to), clipped to x. */
+double energyCentre (const std::vector<float>& x, long from, long to)
+{
+    double energy = 0, moment = 0;
+    for (size_t i = (size_t) std::max (0L, from); i < std::min ((size_t) std::max (0L, to), x.size()); ++i)
+    {
+        energy += (double) x[i] * x[i];
+        moment += (double) x[i] * x[i] * (double) i;
+    }
+    return energy > 0 ? moment / energy : 0.0;
+}
+
 double hannPower (const std::vector<float>& x, size_t from, size_t n, double hz)
 {
     double re = 0, im = 0;
@@ -99,12 +111,14 @@ TEST (PitchShifter, LatencyIsTheSameForAllFortyNineFactors)
 
 // SoundTouch cuts the input into 60 ms sequences and overlaps them, so where one sound lands
 // depends on where it falls in that grid: single onsets spread by up to about half a sequence
-// plus half the seek window around the latency, while their mean sits on it.
+// plus half the seek window around the latency. The latency places the sounds' energy
+// centres, not their onsets (transposing up, the stretcher's first copy of a sound comes
+// early): the mean of the centres sits on it.
 struct OnsetCase
 {
     float factor;
     double eachMs;  // tolerance of one onset
-    double meanMs;  // tolerance of the mean of all
+    double meanMs;  // tolerance of the mean offset of the energy centres
 };
 
 class PitchShifterOnset : public ::testing::TestWithParam<OnsetCase>
@@ -138,15 +152,17 @@ TEST_P (PitchShifterOnset, BurstsComeOutTransposedAfterTheLatency)
         ASSERT_GE (at, 0);
         const double errorMs = (double) (at - (long) s - p.latency()) / (kFs / 1000);
         EXPECT_NEAR (errorMs, 0.0, eachMs) << "burst at " << s;
-        sum += errorMs;
+        // Each burst's output lies within 100 ms of it; the next burst is 400 ms on.
+        const long from = (long) s - 4800, to = (long) s + 7200 + 4800;
+        sum += energyCentre (out, from + p.latency(), to + p.latency()) - energyCentre (in, from, to) - p.latency();
     }
-    EXPECT_NEAR (sum / (double) starts.size(), 0.0, meanMs);
+    EXPECT_NEAR (sum / (double) starts.size() / (kFs / 1000), 0.0, meanMs);
     const size_t steady = starts[1] + (size_t) p.latency() + 1200;
     EXPECT_NEAR (dominantHz (out, steady, 4800, hz * factor), hz * factor, hz * factor * 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P (Factors, PitchShifterOnset,
-                          ::testing::Values (OnsetCase { 0.25f, 37.5, 6.0 }, OnsetCase { 1.0f, 1.0, 0.5 },
+                          ::testing::Values (OnsetCase { 0.25f, 37.5, 6.0 }, OnsetCase { 1.0f, 1.0, 1.5 },
                                              OnsetCase { 2.0f, 37.5, 6.0 }, OnsetCase { 4.0f, 37.5, 6.0 }));
 
 // SoundTouch works greedily on whatever it has, so how the input is cut into calls must not
@@ -175,6 +191,47 @@ TEST (PitchShifter, TimingHoldsOverTenMinutesOfRandomSubBlocks)
     }
     EXPECT_EQ (randomCuts.lateFrames(), 0);
     EXPECT_EQ (fixedCuts.lateFrames(), 0);
+}
+
+// A shifter that no longer holds output may be reset: nothing of any sound may come out after
+// holdsOutput() turned false, wherever the sound ended in the stretcher's grid, and it must
+// turn false within its hold length of the sound's end so that idle shifters stop.
+TEST (PitchShifter, HoldsOutputUntilTheLastOfASoundHasComeOut)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> white (-0.5f, 0.5f);
+    for (int semitones : { -24, -19, -12, -1, 7, 12, 24 })
+    {
+        auto p = makeShifter (semitoneFactor (semitones));
+        EXPECT_FALSE (p.holdsOutput());
+        EXPECT_LT (p.holdLength(), p.latency() + 2 * kBlock) << semitones;
+        for (int k = 0; k < 24; ++k)
+        {
+            // Abrupt ends of white noise, some after a long sound, most after a short one.
+            const size_t start = 1000 + (size_t) k * 131, length = k % 4 == 0 ? 9600 : 96 + (size_t) k * 37;
+            std::vector<float> in (start + length + (size_t) p.holdLength() + 2048, 0.0f);
+            for (size_t n = 0; n < length; ++n)
+                in[start + n] = white (rng);
+
+            const size_t end = start + length;  // first silent sample
+            std::vector<float> outL (in.size()), outR (in.size());
+            size_t released = 0;
+            for (size_t s = 0; s < in.size(); s += 32)
+            {
+                const int n = (int) std::min<size_t> (32, in.size() - s);
+                const float* i[2] = { in.data() + s, in.data() + s };
+                float* o[2] = { outL.data() + s, outR.data() + s };
+                p.process (i, n, o, n);
+                if (released == 0 && s + (size_t) n > end && ! p.holdsOutput())
+                    released = s + (size_t) n;
+            }
+            ASSERT_GT (released, end + (size_t) p.latency()) << semitones << " st, sound " << k;
+            EXPECT_LE (released, end + (size_t) p.holdLength() + 32);
+            for (size_t i = released; i < outL.size(); ++i)
+                ASSERT_EQ (outL[i], 0.0f) << semitones << " st, sound " << k << ", " << i - end << " after its end";
+            p.reset();
+        }
+    }
 }
 
 TEST (PitchShifter, ResetSilencesAndNeitherProcessNorResetAllocates)

@@ -515,13 +515,20 @@ void DelayEngine::runShifters (float* const* out, int channels, int start, int l
         std::fill_n (rowL, length, 0.0f);
         std::fill_n (rowR, length, 0.0f);
 
-        shifterCountdown[(size_t) s] -= length;
-        if (shifterCountdown[(size_t) s] <= 0)
-        {
-            shifters[(size_t) s].reset();
-            shiftersRunning &= ~(uint64_t { 1 } << s);
-        }
+        countDownShifter (s, length);
     }
+}
+
+void DelayEngine::countDownShifter (int s, int length)
+{
+    auto& countdown = shifterCountdown[(size_t) s];
+    countdown = std::max (0, countdown - length);
+    // A slowed-down stretcher can still be holding the end of a sound when the countdown runs
+    // out: it keeps running on silence until that has come out.
+    if (countdown > 0 || shifters[(size_t) s].holdsOutput())
+        return;
+    shifters[(size_t) s].reset();
+    shiftersRunning &= ~(uint64_t { 1 } << s);
 }
 
 // The repeat loop, specialised per machine path. Each pass holds its coefficients and filter

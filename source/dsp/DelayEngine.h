@@ -159,6 +159,9 @@ private:
     void advanceReadOffsets (const Plan& plan, int count, int m);
     TapState& stateOf (int table, const Tap& t) { return tapStates[(size_t) table][(size_t) t.line][(size_t) t.segment]; }
     void runShifters (float* const* out, int channels, int start, int length);
+    /** After shifter s ran `length` samples: resets it once its countdown has run out and it
+        holds no more output. */
+    void countDownShifter (int s, int length);
 
     double sampleRate = kDefaultSampleRate;
     std::array<double, 2> currentDelay { 0.0, 0.0 };

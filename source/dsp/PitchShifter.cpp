@@ -21,6 +21,8 @@ constexpr int kPrimeFrames = 8192;       // one large block at setup grows every
 constexpr int kTimingMargin = 32;        // slack on top of the measured backlog
 constexpr int kMeasureStepFrames = 16;   // granularity of the backlog measurement
 constexpr int kMeasureBursts = 16;
+constexpr int kHitSpacingBlocks = 7;     // between timing hits, in stretcher blocks
+constexpr float kHitDecay = 3.45f;       // natural-log amplitude decay over a timing hit: -30 dB
 
 constexpr int kMinSemitone = -24;
 constexpr int kMaxSemitone = 24;
@@ -38,13 +40,41 @@ void applySettings (soundtouch::SoundTouch& st, int channels, int blockSamples, 
     st.setSetting (SETTING_USE_AA_FILTER, 1);
 }
 
+/** Index of the last non-zero value of x[0, n), or -1. */
+int lastNonZero (const float* x, int n)
+{
+    while (n > 0 && x[n - 1] == 0.0f)
+        --n;
+    return n - 1;
+}
+
 float semitoneFactor (int semitones)
 {
     return (float) std::pow (2.0, semitones / 12.0);
 }
 
-/** Pushes spaced tone bursts through a fresh stretcher; returns the mean onset delay and the
-    largest lag of the output count behind the input count. */
+/** Deterministic noise for the timing hits: the same figures on every platform. */
+class HitNoise
+{
+public:
+    float next()
+    {
+        state = state * 1664525u + 1013904223u;
+        const float white = (float) (state >> 8) / (float) (1u << 23) - 1.0f;
+        smooth += 0.4f * (white - smooth);  // a gentle low-pass: a drum-like, not a hiss-like, hit
+        return smooth;
+    }
+
+private:
+    uint32_t state = 0x2545f491u;
+    float smooth = 0.0f;
+};
+
+/** Pushes spaced, decaying noise hits through a fresh stretcher. The delay is the mean offset
+    of the hits' energy centres, weighted by what came out: that is where a listener places a
+    short sound, and an onset would misplace it, since the stretcher smears a hit into a few
+    copies whose first one comes early when transposing up. The tail is the furthest any hit's
+    output reaches past the hit's end. */
 PitchShifter::Timing runTiming (int channels, int blockSamples, int intervalSamples, float factor)
 {
     soundtouch::SoundTouch st;
@@ -52,21 +82,21 @@ PitchShifter::Timing runTiming (int channels, int blockSamples, int intervalSamp
     st.setPitch (factor);
 
     const int b = std::max (64, blockSamples);
-    const int burstLength = b;
-    const double cyclesPerSample = 26.4 / b;  // 440 Hz for a 60 ms block: stays audible at 1/4 and 4x
-    const float amplitude = 0.5f;
+    const int hitLength = b / 2;
+    const float decayPerSample = kHitDecay / (float) hitLength;
 
     std::vector<int> starts;
     for (int k = 0; k < kMeasureBursts; ++k)
-        // The delay of a sound depends on where it falls in SoundTouch's sequence grid; the
-        // bursts step through that grid so that their mean is the mean delay.
-        starts.push_back (b / 10 + k * 4 * b + (int) (std::fmod (k * 0.618034, 1.0) * b));
-    const int total = starts.back() + burstLength + 6 * b;
+        // Where a sound falls in SoundTouch's sequence grid changes how it comes out; the
+        // hits step through that grid so that their mean is the mean behaviour.
+        starts.push_back (2 * b + k * kHitSpacingBlocks * b + (int) (std::fmod (k * 0.618034, 1.0) * b));
+    const int total = starts.back() + kHitSpacingBlocks * b;
 
     std::vector<float> input ((size_t) total, 0.0f);
+    HitNoise noise;
     for (int s : starts)
-        for (int n = 0; n < burstLength; ++n)
-            input[(size_t) (s + n)] = amplitude * (float) std::sin (2.0 * M_PI * cyclesPerSample * n);
+        for (int n = 0; n < hitLength; ++n)
+            input[(size_t) (s + n)] = 0.3f * noise.next() * std::exp (-decayPerSample * (float) n);
 
     std::vector<float> frameIn ((size_t) (kMeasureStepFrames * channels), 0.0f);
     std::vector<float> received;
@@ -92,24 +122,43 @@ PitchShifter::Timing runTiming (int channels, int blockSamples, int intervalSamp
         backlog = std::max (backlog, fed + kMeasureStepFrames - produced);
     }
 
-    int64_t delaySum = 0;
-    int found = 0;
+    auto centre = [] (const std::vector<float>& x, int from, int to, double& energy)
+    {
+        double moment = 0;
+        energy = 0;
+        for (int i = std::max (0, from); i < std::min ((int) x.size(), to); ++i)
+        {
+            const double e = (double) x[(size_t) i] * x[(size_t) i];
+            energy += e;
+            moment += e * i;
+        }
+        return energy > 0 ? moment / energy : 0.0;
+    };
+
+    double weightedOffset = 0, weights = 0;
+    int tail = 0;
     for (int s : starts)
     {
-        const int from = std::max (0, s - b);
-        const int to = std::min ((int) output.size(), s + 3 * b);
-        for (int i = from; i < to; ++i)
-            if (std::abs (output[(size_t) i]) > 0.5f * amplitude)
+        // Each hit's output lies within two blocks before and four after it, clear of its
+        // neighbours' (transposing up, a hit's first copy comes up to a block early).
+        const int from = s - 2 * b, to = s + 4 * b;
+        double inEnergy = 0, outEnergy = 0;
+        const double inCentre = centre (input, from, to, inEnergy);
+        const double outCentre = centre (output, from, to, outEnergy);
+        weightedOffset += outEnergy * (outCentre - inCentre);
+        weights += outEnergy;
+        for (int i = std::min ((int) output.size(), to) - 1; i >= s; --i)
+            if (output[(size_t) i] != 0.0f)
             {
-                delaySum += i - s;
-                ++found;
+                tail = std::max (tail, i - (s + hitLength - 1));
                 break;
             }
     }
 
     PitchShifter::Timing t;
-    t.delay = found > 0 ? (int) std::lround ((double) delaySum / found) : 0;
+    t.delay = weights > 0 ? (int) std::lround (weightedOffset / weights) : 0;
     t.backlog = (int) backlog + kTimingMargin;
+    t.tail = tail + kTimingMargin;
     return t;
 }
 
@@ -184,6 +233,10 @@ void PitchShifter::setTransposeFactor (float newFactor)
     // Off the semitone grid a factor may need more than the common latency; it then gets its own.
     queuePadding = std::max (targetLatency - t.delay, t.backlog);
     queuePadding = std::min (queuePadding, queueFrames - 2 * kPrimeFrames);
+    // The queue's padding delays the stretcher's stream, its tail included. How far the tail
+    // reaches varies with where a sound ends in the sequence grid, by more than the timing
+    // hits sample: a seek window on top covers that.
+    holdFrames = queuePadding + std::max (0, t.tail) + intervalSamples;
 
     // SoundTouch grows its buffers on first use; one block larger than any later call sizes
     // them now, so that processing never has to.
@@ -203,6 +256,7 @@ void PitchShifter::reset()
     readyFrames = 0;
     owedFrames = 0;
     lateTotal = 0;
+    framesSinceSound = holdFrames;
     queueSilence (queuePadding);
 }
 
@@ -259,6 +313,9 @@ void PitchShifter::process (const float* const* in, int numIn, float* const* out
         for (int i = 0; i < m; ++i)
             for (int c = 0; c < channels; ++c)
                 interleaved[(size_t) (i * channels + c)] = in[c][done + i];
+        // From the end: while sound plays, the last sample is rarely zero.
+        const int last = lastNonZero (interleaved.data(), m * channels);
+        framesSinceSound = last >= 0 ? m - 1 - last / channels : std::min (holdFrames, framesSinceSound + m);
         stretcher->putSamples (interleaved.data(), (unsigned) m);
         drainStretcher();
 

@@ -40,6 +40,15 @@ public:
     /** Back to silence: nothing of earlier input will come out. */
     void reset();
 
+    /** True while something of the input given since the last reset may still come out: from
+        the last non-zero input sample until its transposed tail, the stretcher's smear
+        included, has been handed out. A shifter that no longer holds output can be reset
+        without cutting a sound. */
+    bool holdsOutput() const { return framesSinceSound < holdFrames; }
+
+    /** Frames after the last non-zero input sample within which output can still arrive. */
+    int holdLength() const { return holdFrames; }
+
     /** Consumes numIn samples per channel and writes numOut; the two must be equal. */
     void process (const float* const* in, int numIn, float* const* out, int numOut);
 
@@ -62,12 +71,14 @@ public:
     /** How the stretcher's stream lags the input, and how far its output may fall behind. */
     struct Timing
     {
-        int delay = 0;    // mean offset of the output's content from the input, samples
+        int delay = 0;    // mean offset of the output's energy centre from the input's, samples
         int backlog = 0;  // most samples the output stream ever lags the input count by
+        int tail = 0;     // furthest the output of a sound reaches past the sound's end
     };
 
-    /** Measures SoundTouch's timing for one configuration and factor (tone bursts in, onsets
-        out). Deterministic; cached, since all shifters of one size share the figures. */
+    /** Measures SoundTouch's timing for one configuration and factor (short noise hits in,
+        energy centres out). Deterministic; cached, since all shifters of one size share the
+        figures. */
     static Timing measureTiming (int channels, int blockSamples, int intervalSamples, float factor);
 
     /** The common latency of the 49 semitone factors for this configuration. */
@@ -95,6 +106,9 @@ private:
     // that the timing stays put.
     int64_t owedFrames = 0;
     int64_t lateTotal = 0;
+
+    int holdFrames = 0;        // see holdLength()
+    int framesSinceSound = 0;  // input frames since the last non-zero one, up to holdFrames
 
     std::vector<float> interleaved;  // scratch for one chunk of input or output
 };
