@@ -170,7 +170,9 @@ TEST (Transitions, ControlsAndSwitchesNeverStepTheOutput)
             });
             expectNoStepAtTheChange (out, c.fadeSamples);
             if (c.settlesLikeATwin)
+            {
                 EXPECT_TRUE (identicalFrom (out, render (*twin, input, block), kChangeAt + kSettle));
+            }
         }
 }
 
