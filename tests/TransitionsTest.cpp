@@ -71,28 +71,19 @@ juce::AudioBuffer<float> render (QuorvelProcessor& p, const juce::AudioBuffer<fl
     return out;
 }
 
-/** The largest |second difference| (the curvature a click shows as) over [from, to). */
-float largestCurvature (const juce::AudioBuffer<float>& b, int from, int to)
+/** The largest |first difference| (order 1: a step) or |second difference| (order 2: the
+    curvature a click shows as) over [from, to). */
+float largestDifference (const juce::AudioBuffer<float>& b, int order, int from, int to)
 {
     float largest = 0.0f;
     for (int c = 0; c < b.getNumChannels(); ++c)
     {
         const float* x = b.getReadPointer (c);
         for (int i = std::max (from, 2); i < to; ++i)
-            largest = std::max (largest, std::abs (x[i] - 2.0f * x[i - 1] + x[i - 2]));
-    }
-    return largest;
-}
-
-/** The largest |first difference| over [from, to). */
-float largestStep (const juce::AudioBuffer<float>& b, int from, int to)
-{
-    float largest = 0.0f;
-    for (int c = 0; c < b.getNumChannels(); ++c)
-    {
-        const float* x = b.getReadPointer (c);
-        for (int i = std::max (from, 1); i < to; ++i)
-            largest = std::max (largest, std::abs (x[i] - x[i - 1]));
+        {
+            const float d = order == 1 ? x[i] - x[i - 1] : x[i] - 2.0f * x[i - 1] + x[i - 2];
+            largest = std::max (largest, std::abs (d));
+        }
     }
     return largest;
 }
@@ -110,14 +101,14 @@ bool identicalFrom (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<f
     curvature one ramp or fade step adds (about the output's peak over the fade's length). */
 void expectNoStepAtTheChange (const juce::AudioBuffer<float>& out, int fadeSamples)
 {
-    const float own = std::max (largestCurvature (out, kChangeAt - kSettle, kChangeAt),
-                                largestCurvature (out, kChangeAt + kSettle, kLength));
-    const float ownStep = std::max (largestStep (out, kChangeAt - kSettle, kChangeAt),
-                                    largestStep (out, kChangeAt + kSettle, kLength));
+    const float own = std::max (largestDifference (out, 2, kChangeAt - kSettle, kChangeAt),
+                                largestDifference (out, 2, kChangeAt + kSettle, kLength));
+    const float ownStep = std::max (largestDifference (out, 1, kChangeAt - kSettle, kChangeAt),
+                                    largestDifference (out, 1, kChangeAt + kSettle, kLength));
     const float peak = out.getMagnitude (0, kLength);
     const float oneFadeStep = 2.0f * peak / (float) fadeSamples;
-    const float atChange = largestCurvature (out, kChangeAt - 4, kChangeAt + kSettle);
-    const float stepAtChange = largestStep (out, kChangeAt - 4, kChangeAt + kSettle);
+    const float atChange = largestDifference (out, 2, kChangeAt - 4, kChangeAt + kSettle);
+    const float stepAtChange = largestDifference (out, 1, kChangeAt - 4, kChangeAt + kSettle);
     EXPECT_LE (atChange, own + oneFadeStep) << "curvature " << atChange / own << " times its own";
     EXPECT_LE (stepAtChange, ownStep + oneFadeStep);
 }
