@@ -23,6 +23,9 @@ int choiceIndex (const std::atomic<float>* p, int last)
     return juce::jlimit (0, last, (int) p->load());
 }
 
+constexpr int kTransportPlaying = 1;  // as readTransport () reports it
+constexpr juce::int64 kQuietSinceLongAgo = std::numeric_limits<juce::int64>::max() / 2;
+
 // The same as std::isfinite (x) ? x : 0, written as a comparison the compiler vectorises.
 float finiteOrZero (float x)
 {
@@ -244,6 +247,16 @@ void QuorvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
     preEq.prepare (sampleRate);
     postEq.prepare (sampleRate);
 
+    // The first block after a prepare takes every setting as it is; later changes move.
+    for (auto* ramp : { &mixRamp, &colorRamp })
+        ramp->setLength ((int) (qv::kControlRampSeconds * sampleRate));
+    bypassRamp.setLength ((int) (qv::kBypassFadeSeconds * sampleRate));
+    for (auto* ramp : { &mixRamp, &colorRamp, &bypassRamp })
+        ramp->jumpToNextTarget();
+    switchFade.prepare (sampleRate);
+    quietSamples = kQuietSinceLongAgo;  // the lines were just cleared
+    lastTransport = 0;
+
     const int samples = std::max (1, maximumExpectedSamplesPerBlock);
     if (preBuffer.getNumChannels() != 2 || preBuffer.getNumSamples() != samples)
         preBuffer.setSize (2, samples);
@@ -305,9 +318,82 @@ void QuorvelProcessor::copyInputForRepeats (const juce::AudioBuffer<float>& buff
     }
 }
 
+qv::RepeatSwitches QuorvelProcessor::requestedSwitches() const
+{
+    qv::RepeatSwitches s;
+    s.mode = (int) params.mode->load();
+    s.pingPong = isOn (params.pingPong);
+    s.spread = choiceIndex (params.spread, (int) qv::kSpreadMs.size() - 1);
+    s.imager = isOn (params.imager);
+    return s;
+}
+
+// Two renders from the same start must not differ by how long the host sat stopped before, so
+// the tape modulation and the write heads start again from their prepared state when playback
+// starts, and rest there while stopped. Only while nothing sounds in the lines: restarting moves
+// every read point by the modulation's drift, which a sounding repeat would hear as a click, so
+// with echoes still ringing the engine simply runs on.
+void QuorvelProcessor::restartEngineIfLinesAreQuiet (const qv::Plan& plan, const Setup& setup, int transport)
+{
+    const bool startingOrStopped = transport != kTransportPlaying || lastTransport != kTransportPlaying;
+    lastTransport = transport;
+    const double fs = delay.getSampleRate();
+    if (! startingOrStopped || quietSamples <= (juce::int64) (qv::kQuietMarginSeconds * fs))
+        return;
+
+    double longestMs = 0.0;
+    for (int k = 0; k < plan.count; ++k)
+    {
+        const auto& t = plan.taps[(size_t) k];
+        longestMs = std::max (longestMs, t.unitsL * setup.left.ms + t.unitsR * setup.right.ms + t.offsetMs);
+    }
+    const auto ringing = (juce::int64) ((longestMs / 1000.0 + qv::kQuietMarginSeconds) * fs);
+    if (quietSamples > ringing)
+        delay.restartFromSilence();
+}
+
+void QuorvelProcessor::trackQuietInput (int nc, int n)
+{
+    int lastAudible = -1;
+    for (int c = 0; c < nc; ++c)
+    {
+        const float* x = preBuffer.getReadPointer (c);
+        for (int i = n - 1; i > lastAudible; --i)
+        {
+            if (std::abs (x[i]) > qv::kQuietLevel)
+            {
+                lastAudible = i;
+                break;
+            }
+        }
+    }
+    quietSamples = lastAudible >= 0 ? n - 1 - lastAudible : std::min (quietSamples + n, kQuietSinceLongAgo);
+}
+
+void QuorvelProcessor::runRepeats (const qv::Plan& plan, const Setup& setup, qv::Mode mode, int nc, int n)
+{
+    colorRamp.setTarget (params.color->load() / 100.0f);
+    const float* const* in = preBuffer.getArrayOfReadPointers();
+    float* const* out = wetBuffer.getArrayOfWritePointers();
+    if (! colorRamp.isMoving())
+    {
+        delay.process (in, out, nc, n, mode, setup.left.ms, setup.right.ms, plan, colorRamp.getCurrent());
+        return;
+    }
+
+    // The engine takes one colour per call: while it moves, short calls keep its steps small.
+    for (int from = 0; from < n; from += qv::kColorStepSamples)
+    {
+        const int len = std::min (qv::kColorStepSamples, n - from);
+        const float* chunkIn[2] { in[0] + from, in[1] + from };
+        float* chunkOut[2] { out[0] + from, out[1] + from };
+        delay.process (chunkIn, chunkOut, nc, len, mode, setup.left.ms, setup.right.ms, plan, colorRamp.skip (len));
+    }
+}
+
 void QuorvelProcessor::mixAndFeedScope (juce::AudioBuffer<float>& buffer, int nc, int n, int transport)
 {
-    const float m = params.mix->load() / 100.0f;
+    mixRamp.setTarget (params.mix->load() / 100.0f);
     float* out[2] { buffer.getWritePointer (0), nc > 1 ? buffer.getWritePointer (1) : nullptr };
     const float* wet[2] { wetBuffer.getReadPointer (0), wetBuffer.getReadPointer (1) };
 
@@ -315,12 +401,46 @@ void QuorvelProcessor::mixAndFeedScope (juce::AudioBuffer<float>& buffer, int nc
     // loop: the mix vectorises, and the scope's minima and maxima run without a branch per sample.
     feedScope (out, wet, nc, n, transport);
 
+    if (mixRamp.isMoving() || bypassRamp.isMoving() || ! switchFade.isSteady())
+    {
+        mixWithMovingGains (buffer, nc, n);
+        return;
+    }
+    if (bypassRamp.getCurrent() <= 0.0f)
+        return;  // bypassed: the input goes out untouched
+
+    const float m = mixRamp.getCurrent();
     for (int c = 0; c < nc; ++c)
     {
         float* o = out[c];
         const float* w = wet[c];
         for (int i = 0; i < n; ++i)
             o[i] = o[i] * (1.0f - m) + w[i] * m;
+    }
+}
+
+// out = dry × (1 − m·b) + wet × m·b·g, with the mix m, the bypass fade b and the switch fade g
+// moving sample by sample.
+void QuorvelProcessor::mixWithMovingGains (juce::AudioBuffer<float>& buffer, int nc, int n)
+{
+    constexpr int chunk = 64;
+    float dryGain[chunk], wetGain[chunk];
+    for (int from = 0; from < n; from += chunk)
+    {
+        const int len = std::min (chunk, n - from);
+        for (int i = 0; i < len; ++i)
+        {
+            const float m = mixRamp.next() * bypassRamp.next();
+            dryGain[i] = 1.0f - m;
+            wetGain[i] = m * switchFade.gainAt (from + i);
+        }
+        for (int c = 0; c < nc; ++c)
+        {
+            float* o = buffer.getWritePointer (c) + from;
+            const float* w = wetBuffer.getReadPointer (c) + from;
+            for (int i = 0; i < len; ++i)
+                o[i] = o[i] * dryGain[i] + w[i] * wetGain[i];
+        }
     }
 }
 
@@ -414,6 +534,16 @@ void QuorvelProcessor::feedScope (const float* const* dry, const float* const* w
 
 void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    runBlock (buffer, false);
+}
+
+void QuorvelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    runBlock (buffer, true);
+}
+
+void QuorvelProcessor::runBlock (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int ch = buffer.getNumChannels();
@@ -427,9 +557,12 @@ void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     wetBuffer.setSize (2, n, false, false, true);
 
     const int transport = readTransport();
+    const auto switches = switchFade.beginBlock (requestedSwitches(), n);
 
     auto setup = currentSetup();
     setup.stereo = ch >= 2;
+    setup.pingPong = switches.pingPong;
+    setup.spreadMs = qv::kSpreadMs[(size_t) switches.spread];
 
     const bool linkShape = isOn (params.linkShape);
     Curve left {}, right {};
@@ -452,9 +585,9 @@ void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const auto plan = qv::makePlan (setup.left, setup.right, setup.pingPong, setup.stereo, left, setup.spreadMs,
                                     &right, &stepsL, &stepsR, isOn (params.stackPitch));
 
-    delay.process (preBuffer.getArrayOfReadPointers(), wetBuffer.getArrayOfWritePointers(), nc, n,
-                   (qv::Mode) (int) params.mode->load(), setup.left.ms, setup.right.ms, plan,
-                   params.color->load() / 100.0f);
+    restartEngineIfLinesAreQuiet (plan, setup, transport);
+    trackQuietInput (nc, n);
+    runRepeats (plan, setup, (qv::Mode) switches.mode, nc, n);
 
     auto* const* wet = wetBuffer.getArrayOfWritePointers();
     wetEffects.drive (wet, nc, n, params.drive->load() / 100.0f);
@@ -463,14 +596,13 @@ void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     postAnalyzer.push (wetBuffer.getArrayOfReadPointers(), nc, n);
 
     if (ch >= 2)
-    {
-        const bool useImager = isOn (params.imager) && choiceIndex (params.spread, 2) == 0;
-        wetEffects.width (wet, n, params.width->load() / 100.0f, useImager);
-    }
+        wetEffects.width (wet, n, params.width->load() / 100.0f, switches.imager && switches.spread == 0);
 
     wetEffects.duck (wet, buffer.getArrayOfReadPointers(), nc, n, params.duck->load() / 100.0f);
 
+    bypassRamp.setTarget (bypassed ? 0.0f : 1.0f);
     mixAndFeedScope (buffer, nc, n, transport);
+    switchFade.endBlock();
 
     for (int c = nc; c < ch; ++c)
         buffer.clear (c, 0, n);

@@ -6,8 +6,10 @@
 #include "dsp/Constants.h"
 #include "dsp/DelayEngine.h"
 #include "dsp/Eq.h"
-#include "dsp/WetEffects.h"
+#include "dsp/LinearRamp.h"
 #include "dsp/Plan.h"
+#include "dsp/SwitchFade.h"
+#include "dsp/WetEffects.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,6 +42,11 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /** The host's bypass (JUCE's VST3 wrapper provides one): the repeats keep running on the
+        input while only the dry signal goes out, so leaving it continues the trails that are
+        still due; both ways fade over 15 ms. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -116,6 +123,13 @@ public:
     ScopeEntry scopeAccumulator;
     int scopeCount = 0;
 
+    // Transitions: a change reaches the output as a ramp or a fade, never as a step.
+    qv::LinearRamp mixRamp, colorRamp;  // 0..1
+    qv::LinearRamp bypassRamp;          // 1 while processing, 0 while bypassed
+    qv::SwitchFade switchFade;
+    juce::int64 quietSamples = 0;       // since the last audible sample went into the lines
+    int lastTransport = 0;
+
 private:
     /** Cached raw values of the parameters the processor reads itself. */
     struct ParameterPointers
@@ -149,9 +163,15 @@ private:
 
     void cacheParameterPointers();
     void restoreDrawnData (const DrawnData&);
+    void runBlock (juce::AudioBuffer<float>& buffer, bool bypassed);
     int readTransport();
+    qv::RepeatSwitches requestedSwitches() const;
+    void restartEngineIfLinesAreQuiet (const qv::Plan& plan, const Setup& setup, int transport);
+    void trackQuietInput (int nc, int n);
+    void runRepeats (const qv::Plan& plan, const Setup& setup, qv::Mode mode, int nc, int n);
     void copyInputForRepeats (const juce::AudioBuffer<float>& buffer, int nc, int n);
     void mixAndFeedScope (juce::AudioBuffer<float>& buffer, int nc, int n, int transport);
+    void mixWithMovingGains (juce::AudioBuffer<float>& buffer, int nc, int n);
     void feedScope (const float* const* dry, const float* const* wet, int nc, int n, int transport);
 
     ParameterPointers params;

@@ -188,7 +188,7 @@ TEST (WetEffectsWidth, ImagerAddsDecorrelatedSideWithoutLows)
     {
         SCOPED_TRACE (freq);
         auto fx = prepared();
-        fx.lastWidth = 2.0f;
+        fx.widthRamp.reset (2.0f);
         auto l = sine (freq, 0.5f, 48000), r = l;
         widthBlocks (fx, l, r, 2.0f, true);
 
@@ -229,48 +229,62 @@ TEST (WetEffectsWidth, ImagerAddsDecorrelatedSideWithoutLows)
     EXPECT_EQ (fx.imagerRing.size(), 2048u);
 }
 
-TEST (WetEffectsWidth, ImagerWidthRampsFromPreviousBlock)
+// A new width is reached in a straight line over 20 ms (960 samples), across block edges, with the
+// plain width as with the imager.
+TEST (WetEffectsWidth, WidthRampsOverTwentyMilliseconds)
 {
-    auto fx = prepared();
-    auto l = noise (512, 9), r = noise (512, 10);
-    const auto l0 = l, r0 = r;
-    widthBlocks (fx, l, r, 0.0f, true);  // from 100 % down to 0 %: no synthetic side below 100 %
-    for (size_t i = 0; i < l.size(); ++i)
+    for (bool useImager : { false, true })
     {
-        const float wr = 1.0f - (float) (i + 1) / 512.0f;
-        const float mid = (l0[i] + r0[i]) * 0.5f, side = (l0[i] - r0[i]) * 0.5f * wr;
-        ASSERT_NEAR (l[i], mid + side, 1e-6f) << i;
-        ASSERT_NEAR (r[i], mid - side, 1e-6f) << i;
+        SCOPED_TRACE (useImager ? "imager" : "plain");
+        auto fx = prepared();
+        auto warm = noise (512, 8), warmR = noise (512, 14);
+        widthBlocks (fx, warm, warmR, 1.0f, useImager);  // the first block takes 100 % as it is
+
+        auto l = noise (1536, 9), r = noise (1536, 10);
+        const auto l0 = l, r0 = r;
+        widthBlocks (fx, l, r, 0.0f, useImager, 256);  // down to 0 %: no synthetic side below 100 %
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            const float wr = std::max (0.0f, 1.0f - (float) (i + 1) / 960.0f);
+            const float mid = (l0[i] + r0[i]) * 0.5f, side = (l0[i] - r0[i]) * 0.5f * wr;
+            ASSERT_NEAR (l[i], mid + side, 1e-5f) << i;
+            ASSERT_NEAR (r[i], mid - side, 1e-5f) << i;
+        }
+        EXPECT_EQ (l.back(), r.back());
+        EXPECT_EQ (fx.widthRamp.getCurrent(), 0.0f);
     }
-    EXPECT_EQ (fx.lastWidth, 0.0f);
 }
 
 // With a spread other than "0" the caller asks for the plain width: no synthetic side, and the
-// imager's memory is dropped so it starts clean when it comes back.
-TEST (WetEffectsWidth, PlainWidthAfterImagerClearsImagerState)
+// imager's low cut starts clean when it comes back; its ring keeps the recent mid, so back on it
+// soon sounds as if it had run all along instead of each tap stepping in from silence.
+TEST (WetEffectsWidth, PlainWidthKeepsTheImagerRingFed)
 {
     auto fx = prepared();
-    auto l = noise (2048, 11), r = l;
+    auto reference = prepared();
+    auto l = noise (2048, 11), r = l, lr = l, rr = l;
     widthBlocks (fx, l, r, 2.0f, true);
+    widthBlocks (reference, lr, rr, 2.0f, true);
     ASSERT_NE (l, r);
 
-    auto lm = noise (2048, 12), rm = lm;
+    auto lm = noise (2048, 12), rm = lm, lmr = lm, rmr = lm;
     widthBlocks (fx, lm, rm, 2.0f, false);
+    widthBlocks (reference, lmr, rmr, 2.0f, true);
     EXPECT_EQ (lm, rm);
     EXPECT_FALSE (fx.imagerActive);
-    EXPECT_EQ (fx.imagerWrite, 0);
     EXPECT_EQ (fx.imagerZ[0], 0.0);
     EXPECT_EQ (fx.imagerZ[1], 0.0);
-    EXPECT_TRUE (std::all_of (fx.imagerRing.begin(), fx.imagerRing.end(), [] (float x) { return x == 0.0f; }));
+    EXPECT_EQ (fx.imagerRing, reference.imagerRing);
 
-    // Back on, it behaves like a freshly prepared imager.
-    auto reference = prepared();
-    reference.lastWidth = 2.0f;
-    auto a = noise (1024, 13), b = a, c = a, d = a;
+    auto a = noise (2048, 13), b = a, c = a, d = a;
     widthBlocks (fx, a, b, 2.0f, true);
     widthBlocks (reference, c, d, 2.0f, true);
-    EXPECT_EQ (a, c);
-    EXPECT_EQ (b, d);
+    EXPECT_NE (a, c);  // the low cut settles from a clean start
+    for (size_t i = 960; i < a.size(); ++i)
+    {
+        ASSERT_NEAR (a[i], c[i], 1e-5f) << i;
+        ASSERT_NEAR (b[i], d[i], 1e-5f) << i;
+    }
 }
 
 // ---- Duck ----

@@ -20,6 +20,16 @@ inline constexpr double kMaxDelayMs = 8000.0;
 inline constexpr double kDefaultBpm = 120.0;
 inline constexpr double kDefaultSampleRate = 48000.0;
 
+// Transitions: how long a change takes instead of stepping the output at a block edge.
+inline constexpr double kControlRampSeconds = 0.02;  // mix, color, width, duck
+inline constexpr double kSwitchFadeSeconds = 0.005;  // repeats out and back in around a switch
+inline constexpr double kBypassFadeSeconds = 0.015;  // into and out of the host's bypass
+inline constexpr int kColorStepSamples = 32;          // the colour's steps while it moves
+// The lines count as silent once nothing above this level went in for the longest repeat's
+// delay plus this margin (pitch-shifter latency and run-out, filter ringing).
+inline constexpr float kQuietLevel = 1.0e-5f;  // -100 dBFS
+inline constexpr double kQuietMarginSeconds = 0.5;
+
 // Beats per division "1/64" … "1/1" (a beat is a quarter note).
 inline constexpr std::array<double, 7> kDivisionBeats { 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
 // Factors for "Straight", "Dotted", "Triplet".

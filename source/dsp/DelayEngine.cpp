@@ -450,12 +450,29 @@ void DelayEngine::prepare (double fs)
     shifterCountdown.fill (0);
     shiftersRunning = 0;
     std::fill (shifterIn.begin(), shifterIn.end(), 0.0f);
+    resetModulation();
+    firstBlock = true;
+}
+
+void DelayEngine::restartFromSilence()
+{
+    resetModulation();
+    // The read points' fractions come from the write heads' positions, so rewinding them makes
+    // the output independent of how long the lines ran before; every segment reads as silence.
+    for (auto& w : writePos)
+        w.fill (0);
+    for (int line = 0; line < 2; ++line)
+        for (int j = 0; j < kMaxSegments; ++j)
+            clearSegment (line, j);
+}
+
+void DelayEngine::resetModulation()
+{
     lfoPhase = 0.0;
     lfo = {};
     drift = 0.0;
     noiseState = {};
     noiseSeed = kModulationSeed;
-    firstBlock = true;
 }
 
 void DelayEngine::selectMachine (Mode newMode, float color)

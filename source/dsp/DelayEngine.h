@@ -100,6 +100,12 @@ public:
         float levelFactor = 1.0f;
     };
 
+    /** Puts the tape modulation back where a prepare leaves it (phase, drift and noise start
+        again from the same state), rewinds the write heads and lets every segment read as
+        silence: what follows no longer depends on what ran before. Moves the read points and
+        drops what the lines hold, so call it only while nothing sounds in them. */
+    void restartFromSilence();
+    void resetModulation();
     /** Advances the tape modulation by one sample. */
     Modulation modulationStep();
     /** Advances it by n samples: the extra delay and the level factor of each. */

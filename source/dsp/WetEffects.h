@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Constants.h"
 #include "Eq.h"
+#include "LinearRamp.h"
 
 #include <algorithm>
 #include <array>
@@ -59,8 +61,9 @@ public:
     Sos imagerSection {};
     double imagerZ[2] {};
     int imagerWrite = 0;
-    float lastWidth = 1.0f;
+    LinearRamp widthRamp = heldAt (1.0f);  // width 0..2
     bool imagerActive = false;
+    LinearRamp duckAmount = heldAt (0.0f);  // 0..1
 
     void prepare (double fs)
     {
@@ -79,6 +82,13 @@ public:
         imagerSection = designImagerLowCut (fs);
         imagerZ[0] = imagerZ[1] = 0.0;
         imagerWrite = 0;
+
+        // The first block after a prepare takes its settings as they are.
+        for (auto* ramp : { &widthRamp, &duckAmount })
+        {
+            ramp->setLength ((int) (kControlRampSeconds * fs));
+            ramp->jumpToNextTarget();
+        }
     }
 
     /** Saturation with `amount01` in 0..1, ramped from the previous block's amount. */
@@ -102,22 +112,26 @@ public:
         }
     }
 
-    /** Stereo width, `width01to2` in 0..2. With `useImager` (and a prepared ring) content above
-        100 % is widened by a synthetic side, so that even a mono repeat spreads. */
+    /** Stereo width, `width01to2` in 0..2, reached over 20 ms from the previous setting. With
+        `useImager` (and a prepared ring) content above 100 % is widened by a synthetic side, so
+        that even a mono repeat spreads. */
     void width (float* const* wet, int n, float width01to2, bool useImager)
     {
+        widthRamp.setTarget (width01to2);
         if (useImager && ! imagerRing.empty())
-            runImager (wet[0], wet[1], n, width01to2);
+            runImager (wet[0], wet[1], n);
         else
-            runPlainWidth (wet[0], wet[1], n, width01to2);
+            runPlainWidth (wet[0], wet[1], n);
     }
 
-    /** Lowers the repeats while the dry input is loud, by up to 36 dB × `amount01`. The detector
-        runs even at amount 0; a non-finite dry sample counts as silence so it cannot stick. */
+    /** Lowers the repeats while the dry input is loud, by up to 36 dB × `amount01` (reached over
+        20 ms from the previous amount). The detector runs even at amount 0; a non-finite dry
+        sample counts as silence so it cannot stick. */
     void duck (float* const* wet, const float* const* dry, int nc, int n, float amount01)
     {
         const bool stereo = nc >= 2;
-        if (! (amount01 > 0.0f) && duckReduction == 0.0f)
+        duckAmount.setTarget (amount01);
+        if (! duckAmount.isMoving() && ! (amount01 > 0.0f) && duckReduction == 0.0f)
         {
             followDryOnly (dry, stereo, n);
             return;
@@ -129,9 +143,10 @@ public:
                 peak = std::max (peak, finiteMagnitude (dry[1][i]));
 
             duckEnvelope += (peak - duckEnvelope) * (peak > duckEnvelope ? duckAttack : duckRelease);
+            const float amount = duckAmount.next();
             // At amount 0 the target is 0 whatever the envelope: skip the logarithm, not the envelope.
-            const float target = amount01 > 0.0f
-                                     ? std::clamp (20.0f * std::log10 (duckEnvelope + kDuckFloor) + kDuckRangeDb, 0.0f, kDuckRangeDb) * amount01
+            const float target = amount > 0.0f
+                                     ? std::clamp (20.0f * std::log10 (duckEnvelope + kDuckFloor) + kDuckRangeDb, 0.0f, kDuckRangeDb) * amount
                                      : 0.0f;
             duckReduction += (target - duckReduction) * (target > duckReduction ? duckAttack : duckGainRelease);
 
@@ -146,6 +161,13 @@ public:
     }
 
 private:
+    static LinearRamp heldAt (float value)
+    {
+        LinearRamp ramp;
+        ramp.reset (value);
+        return ramp;
+    }
+
     /** The duck at amount 0 with no reduction left: the reduction's target is 0, so it stays at
         exactly 0 and the repeats are untouched; only the envelope has to follow the input. */
     void followDryOnly (const float* const* dry, bool stereo, int n)
@@ -232,31 +254,54 @@ private:
         return m + std::log1p (std::exp (-2.0 * m)) - 0.6931471805599453;
     }
 
-    void runPlainWidth (float* l, float* r, int n, float w)
+    void runPlainWidth (float* l, float* r, int n)
     {
-        for (int i = 0; i < n; ++i)
+        auto mixSides = [l, r] (int i, float w)
         {
             const float mid = (l[i] + r[i]) * 0.5f;
             const float side = (l[i] - r[i]) * 0.5f * w;
             l[i] = mid + side;
             r[i] = mid - side;
+        };
+        if (widthRamp.isMoving())
+        {
+            for (int i = 0; i < n; ++i)
+                mixSides (i, widthRamp.next());
         }
-        // The imager's memory belongs to the last time it ran; start it clean when it returns.
+        else
+        {
+            const float w = widthRamp.getCurrent();
+            for (int i = 0; i < n; ++i)
+                mixSides (i, w);
+        }
+        keepImagerRingFed (l, r, n);
+        // The low cut's memory belongs to the last time the imager ran; it starts clean.
         if (imagerActive)
         {
-            std::fill (imagerRing.begin(), imagerRing.end(), 0.0f);
             imagerZ[0] = imagerZ[1] = 0.0;
-            imagerWrite = 0;
             imagerActive = false;
         }
-        lastWidth = w;
     }
 
-    void runImager (float* l, float* r, int n, float w)
+    /** The mid goes on into the ring while the imager is off: switched on, its taps then start
+        on the recent signal instead of each stepping in from silence as its delay fills. */
+    void keepImagerRingFed (const float* l, const float* r, int n)
+    {
+        if (imagerRing.empty())
+            return;
+        const int mask = (int) imagerRing.size() - 1;
+        int write = imagerWrite;
+        for (int i = 0; i < n; ++i)
+        {
+            imagerRing[(size_t) write] = (l[i] + r[i]) * 0.5f;
+            write = (write + 1) & mask;
+        }
+        imagerWrite = write;
+    }
+
+    void runImager (float* l, float* r, int n)
     {
         imagerActive = true;
-        const float wPrev = lastWidth;
-        lastWidth = w;
         const int mask = (int) imagerRing.size() - 1;
         const Sos& s = imagerSection;
 
@@ -274,7 +319,7 @@ private:
             imagerZ[1] = s.b2 * taps - s.a2 * y;
             const float hp = (float) y;
 
-            const float wr = wPrev + (w - wPrev) * (float) (i + 1) / (float) n;
+            const float wr = widthRamp.next();
             const float side = (l[i] - r[i]) * 0.5f * wr + hp * std::max (0.0f, wr - 1.0f);
             l[i] = mid + side;
             r[i] = mid - side;
