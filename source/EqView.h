@@ -46,6 +46,8 @@ public:
     /** Message thread, every editor tick and after each edit: re-reads the bands, drains both
         analyser queues and, while visible, updates the spectrum. */
     void refresh();
+    /** Empties both analyser queues, keeping the shown stage's samples; refresh() does this too. */
+    void drainAnalyzers();
 
     /** The band whose node lies nearest to `p` and closer than 11 pixels, or -1; ties go to the
         lower band. Only bands that are on count. */
@@ -103,7 +105,6 @@ private:
     double sampleRate() const;
     bool isBandOn (int band) const;
 
-    void drainAnalyzers();
     void updateSpectrum();
     void spectrumFromPackedTransform (const std::complex<float>* packed, float* magnitudes) const;
     float spectrumAt (float x) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lv2HostUpdates.h"
 #include "ParameterIds.h"
 #include "dsp/Analyzer.h"
 #include "dsp/Constants.h"
@@ -122,12 +123,14 @@ private:
     };
 
     void cacheParameterPointers();
+    void reportValuesToLv2Host();
     int readTransport();
     void copyInputForRepeats (const juce::AudioBuffer<float>& buffer, int nc, int n);
     void mixAndFeedScope (juce::AudioBuffer<float>& buffer, int nc, int n, int transport);
     void feedScope (const float* const* dry, const float* const* wet, int nc, int n, int transport);
 
     ParameterPointers params;
+    std::unique_ptr<Lv2HostUpdates> lv2Updates;  // only in the LV2 build
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelProcessor)
 };
