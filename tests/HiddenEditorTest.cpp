@@ -86,15 +86,22 @@ TEST_F (WindowedEditor, DrawsWhileItsWindowIsShown)
 
 TEST_F (WindowedEditor, HiddenWindowDrawsNothingAndKeepsItsState)
 {
-    const std::pair<const char*, std::function<void (WindowedEditor&, bool)>> ways[] {
-        { "the host hides its window", [] (WindowedEditor& f, bool shown) { f.hostWindow.setVisible (shown); } },
-        { "the editor is hidden", [] (WindowedEditor& f, bool shown) { f.editor->setVisible (shown); } },
+    struct Way
+    {
+        const char* what;
+        std::function<void (WindowedEditor&, bool)> show;
+        bool juceNotices;  // whether JUCE's own isShowing() answers false
     };
-    for (const auto& [way, show] : ways)
+    const Way ways[] {
+        { "the host hides its window", [] (WindowedEditor& f, bool shown) { f.hostWindow.setVisible (shown); }, false },
+        { "the editor is hidden", [] (WindowedEditor& f, bool shown) { f.editor->setVisible (shown); }, true },
+    };
+    for (const auto& [way, show, juceNotices] : ways)
     {
         SCOPED_TRACE (way);
         show (*this, false);
         EXPECT_TRUE (isInHiddenWindow (*editor));
+        EXPECT_EQ (editor->isShowing(), ! juceNotices);
 
         const float averageBefore = editor->scopeView.peakAverage;
         const auto shownCurve = editor->repeatView.curves[0];
