@@ -10,9 +10,10 @@
     through the parameter's own change path once, which marks each one as changed for the
     wrapper's next run, without changing any value.
 
-    An edit made in Quorvel's own editor reaches the host as a patch:Set, which Ardour shows but
-    does not count as a change to the session. The end of every gesture therefore also raises the
-    non-parameter state-change notice, which the wrapper sends as state:StateChanged.
+    An edit made in Quorvel's own editor reaches the host as a patch:Set, which Ardour 7 does not
+    count as a change to the session. The end of every gesture therefore also raises the
+    non-parameter state-change notice, which the wrapper sends as state:StateChanged and Ardour
+    answers by marking the session modified.
 
     Both happen on the caller's thread: the message thread or the host's state and instantiation
     calls, never the audio thread. */
