@@ -46,6 +46,8 @@ public:
     /** Message thread, every editor tick: re-reads the bands, drains both analyser queues and,
         while visible, advances the spectrum. */
     void refresh();
+    /** Empties both analyser queues, keeping the shown stage's samples; refresh() does this too. */
+    void drainAnalyzers();
 
     /** After an edit made in the view: re-reads the bands and redraws the curves. The spectrum
         does not move, so that it falls at the tick's pace however fast the edits come. */
@@ -108,7 +110,6 @@ private:
     bool isBandOn (int band) const;
 
     void readBands();
-    void drainAnalyzers();
     void updateSpectrum();
     void spectrumFromPackedTransform (const std::complex<float>* packed, float* magnitudes) const;
     float spectrumAt (float x) const;

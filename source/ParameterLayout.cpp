@@ -20,6 +20,61 @@ juce::NormalisableRange<float> logarithmicRange (float start, float end)
              [] (float s, float e, float v) { return std::log (v / s) / std::log (e / s); } };
 }
 
+constexpr float kMinFreq = 10.0f, kMaxFreq = 30000.0f;
+constexpr float kMinQ = 0.025f, kMaxQ = 40.0f;
+
+/** The leading number of a text such as "12 rep", "1.5 kHz" or "250"; 0 when there is none.
+    Eleven characters are enough for any value a host or a user enters, and few enough that JUCE's
+    reader cannot overflow its exponent on a text such as "1e99999999999". */
+double leadingNumber (const juce::String& text)
+{
+    const auto head = text.trimStart().substring (0, 11);
+    auto p = head.getCharPointer();
+    return juce::CharacterFunctions::readDoubleValue (p);
+}
+
+/** A positive value rounded to three significant figures. */
+double roundToThreeFigures (double value)
+{
+    const double unit = std::pow (10.0, std::floor (std::log10 (value)) - 2.0);
+    return std::round (value / unit) * unit;
+}
+
+/** A value already rounded to three figures, below 1000, with the decimals those figures need:
+    1.84, 12.8, 548. */
+juce::String threeFigureText (double rounded)
+{
+    if (rounded >= 100.0)
+        return juce::String (juce::roundToInt (rounded));
+    return juce::String (rounded, rounded >= 10.0 ? 1 : 2);
+}
+
+/** "250 Hz", "1.84 kHz", "12.8 kHz": three significant figures, in kHz from 1000 Hz up. */
+juce::String frequencyText (float hz, int)
+{
+    const double rounded = roundToThreeFigures (juce::jmax ((double) hz, (double) kMinFreq));
+    return rounded >= 1000.0 ? threeFigureText (roundToThreeFigures (rounded / 1000.0)) + " kHz"
+                             : threeFigureText (rounded) + " Hz";
+}
+
+/** Reads "250", "250 Hz", "12.8 kHz" or "12.8k", limited to the band's range. */
+float frequencyFromText (const juce::String& text)
+{
+    const bool kilo = text.trimStart().trimCharactersAtStart ("0123456789.+-eE").trimStart().startsWithIgnoreCase ("k");
+    const double hz = leadingNumber (text) * (kilo ? 1000.0 : 1.0);
+    return (float) juce::jlimit ((double) kMinFreq, (double) kMaxFreq, hz);
+}
+
+juce::String qText (float q, int)
+{
+    return juce::String (q, 2);
+}
+
+float qFromText (const juce::String& text)
+{
+    return (float) juce::jlimit ((double) kMinQ, (double) kMaxQ, leadingNumber (text));
+}
+
 void addFloat (Layout& layout, const char* id, const char* name, juce::NormalisableRange<float> range,
                float defaultValue, const char* label)
 {
@@ -47,10 +102,7 @@ void addRepeats (Layout& layout, const juce::String& id, const juce::String& nam
     auto attributes = juce::AudioParameterFloatAttributes()
                           .withStringFromValueFunction ([] (float v, int) { return juce::String (juce::roundToInt (v)) + " rep"; })
                           .withValueFromStringFunction ([] (const juce::String& text)
-                                                        {
-                                                            auto p = text.getCharPointer();
-                                                            return (float) juce::CharacterFunctions::readDoubleValue (p);
-                                                        });
+                                                        { return (float) leadingNumber (text); });
     layout.add (std::make_unique<juce::AudioParameterFloat> (idOf (id), name,
                                                              juce::NormalisableRange<float> (1.0f, 64.0f, 1.0f, 0.45f),
                                                              7.0f, attributes));
@@ -81,13 +133,18 @@ void addEqStage (Layout& layout, int stage)
         layout.add (std::make_unique<juce::AudioParameterChoice> (
             id ("Type"), name ("Type"),
             juce::StringArray { "Bell", "Low Shelf", "High Shelf", "Low Cut", "High Cut", "Notch", "Band Pass", "Tilt Shelf" }, 0));
-        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("Freq"), name ("Freq"), logarithmicRange (10.0f, 30000.0f),
-                                                                 defaultFreq, juce::AudioParameterFloatAttributes().withLabel ("Hz")));
+        // The unit is part of the text ("12.8 kHz"), so the label stays empty.
+        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("Freq"), name ("Freq"), logarithmicRange (kMinFreq, kMaxFreq),
+                                                                 defaultFreq, juce::AudioParameterFloatAttributes()
+                                                                                  .withStringFromValueFunction (frequencyText)
+                                                                                  .withValueFromStringFunction (frequencyFromText)));
         layout.add (std::make_unique<juce::AudioParameterFloat> (id ("Gain"), name ("Gain"),
                                                                  juce::NormalisableRange<float> (-30.0f, 30.0f, 0.01f, 1.0f), 0.0f,
                                                                  juce::AudioParameterFloatAttributes().withLabel ("dB")));
-        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("Q"), name ("Q"), logarithmicRange (0.025f, 40.0f), 1.0f,
-                                                                 juce::AudioParameterFloatAttributes()));
+        layout.add (std::make_unique<juce::AudioParameterFloat> (id ("Q"), name ("Q"), logarithmicRange (kMinQ, kMaxQ), 1.0f,
+                                                                 juce::AudioParameterFloatAttributes()
+                                                                     .withStringFromValueFunction (qText)
+                                                                     .withValueFromStringFunction (qFromText)));
         layout.add (std::make_unique<juce::AudioParameterChoice> (
             id ("Slope"), name ("Slope"), juce::StringArray { "6 dB/oct", "12 dB/oct", "24 dB/oct", "48 dB/oct" }, 2));
     }

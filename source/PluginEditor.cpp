@@ -1,5 +1,6 @@
 #include "PluginEditor.h"
 
+#include "HiddenWindow.h"
 #include "Palette.h"
 #include "UiFont.h"
 #include "dsp/RepeatTimes.h"
@@ -457,7 +458,13 @@ bool QuorvelEditor::keyPressed (const juce::KeyPress& key)
 //==============================================================================
 void QuorvelEditor::timerCallback()
 {
-    applyModeColour();
+    // While its window is hidden (Ardour hides a closed plug-in window and keeps the editor) a
+    // tick keeps the state that outlives the picture and asks for no drawing; the first tick
+    // shown again catches up and redraws the whole editor once.
+    const bool hidden = isInHiddenWindow (*this);
+
+    if (! hidden)
+        applyModeColour();
 
     const bool sync = syncLamp.getToggleState();
     bindTimeKnobs (sync);
@@ -476,14 +483,25 @@ void QuorvelEditor::timerCallback()
     const int timing = (int) rawValue (proc, pid::timing);
     const double now = juce::Time::getMillisecondCounterHiRes();
     for (int side = 0; side < 2; ++side)
-        updateDisplay (side, setup, sync, linkTime, timing, now);
+        updateDisplay (side, setup, sync, linkTime, timing, now, ! hidden);
 
-    repeatView.refresh();
-    eqView.refresh();
+    if (hidden)
+    {
+        eqView.drainAnalyzers();
+    }
+    else
+    {
+        repeatView.refresh();
+        eqView.refresh();
+    }
 
     updateRepeatTimes (setup);
     resizeScopeSweep();
-    drainScope();
+    drainScope (! hidden);
+
+    if (wasHidden && ! hidden)
+        repaint();
+    wasHidden = hidden;
 }
 
 void QuorvelEditor::applyModeColour()
@@ -565,7 +583,8 @@ void QuorvelEditor::copyShapeWhenLinked()
     lastLinkShape = linked;
 }
 
-void QuorvelEditor::updateDisplay (int side, const QuorvelProcessor::Setup& setup, bool sync, bool linkTime, int timing, double now)
+void QuorvelEditor::updateDisplay (int side, const QuorvelProcessor::Setup& setup, bool sync, bool linkTime, int timing, double now,
+                                  bool redraw)
 {
     const auto s = (size_t) side;
     const float repeats = rawValue (proc, juce::String ("repeats") + kSide[side]);
@@ -600,7 +619,8 @@ void QuorvelEditor::updateDisplay (int side, const QuorvelProcessor::Setup& setu
         lcd.text = text;
         lcd.indicator = indicator;
         lcd.limit = limit;
-        lcd.repaint();
+        if (redraw)
+            lcd.repaint();
     }
 }
 
@@ -624,7 +644,7 @@ void QuorvelEditor::resizeScopeSweep()
     scopeView.columnCount = count;
 }
 
-void QuorvelEditor::drainScope()
+void QuorvelEditor::drainScope (bool redraw)
 {
     auto& fifo = proc.scopeFifo;
     const int ready = fifo.getNumReady();
@@ -638,7 +658,8 @@ void QuorvelEditor::drainScope()
             takeScopeRecord (proc.scopeEntries[(size_t) (start2 + i)]);
     }
 
-    scopeView.repaint();
+    if (redraw)
+        scopeView.repaint();
     if (size1 + size2 > 0)
         fifo.finishedRead (size1 + size2);
 }

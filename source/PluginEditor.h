@@ -83,6 +83,7 @@ public:
     juce::Rectangle<int> panelArea;
     std::array<int, 3> separatorX {};
     int lastMode = -1, lastSync = -1;
+    bool wasHidden = false;
     std::array<float, 2> lastRepeats { -1.0f, -1.0f };
     std::array<double, 2> repeatsShownUntil { 0.0, 0.0 };
 
@@ -97,10 +98,10 @@ private:
     void bindTimeKnobs (bool sync);
     void followLeftChannel (bool linkTime, bool linkFeedback);
     void copyShapeWhenLinked();
-    void updateDisplay (int side, const QuorvelProcessor::Setup&, bool sync, bool linkTime, int timing, double now);
+    void updateDisplay (int side, const QuorvelProcessor::Setup&, bool sync, bool linkTime, int timing, double now, bool redraw);
     void updateRepeatTimes (const QuorvelProcessor::Setup&);
     void resizeScopeSweep();
-    void drainScope();
+    void drainScope (bool redraw);
     void takeScopeRecord (const ScopeEntry&);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelEditor)

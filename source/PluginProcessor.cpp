@@ -54,6 +54,9 @@ QuorvelProcessor::QuorvelProcessor()
 
     cacheParameterPointers();
     drawnHistory.reset (drawnData());
+
+    if (wrapperType == wrapperType_LV2)
+        lv2Updates = std::make_unique<Lv2HostUpdates> (*this);
 }
 
 QuorvelProcessor::~QuorvelProcessor()
@@ -264,6 +267,15 @@ void QuorvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
         wetBuffer.setSize (2, samples);
 
     scopeCount = 0;
+
+    // An LV2 host has heard no values yet; this runs on its instantiation thread.
+    reportValuesToLv2Host();
+}
+
+void QuorvelProcessor::reportValuesToLv2Host()
+{
+    if (lv2Updates != nullptr)
+        lv2Updates->reportAllValues();
 }
 
 void QuorvelProcessor::releaseResources() {}

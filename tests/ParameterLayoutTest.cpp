@@ -148,7 +148,7 @@ TEST (ParameterLayout, LogarithmicFrequencyAndQ)
     auto* freq = param (p, "pre2Freq");
     auto* q = param (p, "post5Q");
     EXPECT_EQ (freq->getName (100), "Pre EQ 2 Freq");
-    EXPECT_EQ (freq->getLabel(), "Hz");
+    EXPECT_EQ (freq->getLabel(), "");  // the text carries the unit: "250 Hz", "12.8 kHz"
     EXPECT_EQ (q->getLabel(), "");
     EXPECT_NEAR (freq->convertFrom0to1 (0.5f), 547.72f, 0.05f);
     EXPECT_NEAR (q->convertFrom0to1 (0.5f), 1.0f, 1e-5f);
@@ -165,6 +165,56 @@ TEST (ParameterLayout, LogarithmicFrequencyAndQ)
             auto* f = param (p, QuorvelProcessor::eqParamId (stage, band, "Freq"));
             EXPECT_NEAR (f->convertFrom0to1 (f->getDefaultValue()), expected[band], expected[band] * 1e-5f) << band;
         }
+}
+
+TEST (ParameterLayout, EqFrequencyAndQTexts)
+{
+    QuorvelProcessor p;
+    auto* freq = param (p, "post6Freq");
+    auto* q = param (p, "pre1Q");
+    auto textOf = [] (juce::RangedAudioParameter* r, float value) { return r->getText (r->convertTo0to1 (value), 100); };
+    auto valueOf = [] (juce::RangedAudioParameter* r, const juce::String& text) { return r->convertFrom0to1 (r->getValueForText (text)); };
+
+    EXPECT_EQ (freq->getCurrentValueAsText(), "12.8 kHz");
+    EXPECT_EQ (q->getCurrentValueAsText(), "1.00");
+
+    // Three significant figures, in kHz from 1000 Hz up, also where rounding crosses a decade.
+    const std::pair<float, const char*> freqs[] { { 250.0f, "250 Hz" },   { 1837.9174f, "1.84 kHz" }, { 10.0f, "10.0 Hz" },
+                                                  { 30000.0f, "30.0 kHz" }, { 999.6f, "1.00 kHz" },   { 99.96f, "100 Hz" },
+                                                  { 547.72f, "548 Hz" },    { 9999.0f, "10.0 kHz" },  { 12.345f, "12.3 Hz" } };
+    for (const auto& [value, text] : freqs)
+        EXPECT_EQ (textOf (freq, value), text) << value;
+
+    const std::pair<float, const char*> qs[] { { 0.7071f, "0.71" }, { 40.0f, "40.00" }, { 0.025f, "0.03" }, { 2.5f, "2.50" } };
+    for (const auto& [value, text] : qs)
+        EXPECT_EQ (textOf (q, value), text) << value;
+
+    // Typed texts, with or without the unit; out of range and unreadable texts land on the range's ends.
+    const std::pair<const char*, float> typedFreqs[] { { "12.8k", 12800.0f }, { "250", 250.0f },   { "1.5 KHZ", 1500.0f },
+                                                       { "440 Hz", 440.0f },  { "5 Hz", 10.0f },   { "40 kHz", 30000.0f },
+                                                       { "", 10.0f },         { "loud", 10.0f },
+                                                       { "1e99999999999999999999 Hz", 30000.0f } };
+    for (const auto& [text, value] : typedFreqs)
+        EXPECT_NEAR (valueOf (freq, text), value, value * 1e-4f) << text;
+    const std::pair<const char*, float> typedQs[] { { "0.5", 0.5f }, { "100", 40.0f }, { "-3", 0.025f } };
+    for (const auto& [text, value] : typedQs)
+        EXPECT_NEAR (valueOf (q, text), value, 1e-4f) << text;
+
+    // Across each whole range a text reads back to a value that shows the same text, within the
+    // precision of the text.
+    for (int i = 0; i <= 400; ++i)
+    {
+        const float position = (float) i / 400.0f;
+        for (auto* r : { freq, q })
+        {
+            const auto text = r->getText (position, 100);
+            const float value = r->convertFrom0to1 (position);
+            const float back = valueOf (r, text);
+            EXPECT_EQ (textOf (r, back), text) << r->getParameterID() << " at " << position;
+            const float tolerance = r == freq ? value * 0.0051f : 0.0051f;
+            EXPECT_NEAR (back, value, tolerance) << r->getParameterID() << " " << text;
+        }
+    }
 }
 
 TEST (ParameterLayout, EqParameterIdentifiers)

@@ -400,5 +400,5 @@ TEST (RenderParameters, HelpListsEveryParameterWithItsRange)
     }
     EXPECT_TRUE (help.contains ("Delay L          1 to 2000 ms; default 375"));
     EXPECT_TRUE (help.contains ("choice 0 \"Tape\", 1 \"Analog\", 2 \"Digital\"; default 0 \"Tape\""));
-    EXPECT_TRUE (help.contains ("pre1Freq      Pre EQ 1 Freq    10 to 30000 Hz; default 100"));
+    EXPECT_TRUE (help.contains ("pre1Freq      Pre EQ 1 Freq    10 to 30000; default 100"));
 }

@@ -381,7 +381,7 @@ int roundtrip (juce::AudioPluginInstance& first, const juce::File& bundle)
         { "Mode", "Digital" },  { "Timing", "Triplet" },    { "Division L", "1/4" }, { "Pre EQ 2 Type", "Tilt Shelf" },
         { "Post EQ 6 Slope", "6 dB/oct" }, { "Repeats L", "23 rep" }, { "Sync", "Off" },  { "Ping Pong", "On" },
         { "Link Delay", "Off" }, { "Post EQ", "Off" },   { "Pre EQ 3 On", "On" },  { "Delay R", "582" },
-        { "Color", "37.5" },    { "Width", "180" },         { "Pre EQ 3 Freq", "1234.5" }, { "Mix", "77.7" },
+        { "Color", "37.5" },    { "Width", "180" },         { "Pre EQ 3 Freq", "1.23 kHz" }, { "Mix", "77.7" },
     };
     for (const auto& [name, text] : edits)
         c.expect (setByText (first, name, text), juce::String ("set ") + name + " to " + text);
