@@ -10,16 +10,9 @@
 
 namespace
 {
-/** Every hostile shape, built once: the limits' own and the parser's other doors. */
 const std::vector<HostileStates::Shape>& shapes()
 {
-    static const auto all = []
-    {
-        auto list = HostileStates::limitShapes();
-        for (auto& shape : HostileStates::otherDoors())
-            list.push_back (std::move (shape));
-        return list;
-    }();
+    static const auto all = HostileStates::allShapes();
     return all;
 }
 
@@ -39,7 +32,8 @@ void BM_StateLoad (benchmark::State& state)
 {
     const auto index = (size_t) state.range (0);
     const auto& shape = shapes()[index];
-    const auto block = HostileStates::envelope (shape.text);
+    const auto text = shape.text();
+    const auto block = HostileStates::envelope (text);
     QuorvelProcessor p;
 
     for (auto _ : state)
@@ -54,7 +48,7 @@ void BM_StateLoad (benchmark::State& state)
         pclose (child);
     }
     state.SetLabel (shape.name + (shape.readable ? " (loads)" : " (refused)"));
-    state.counters["text_MiB"] = (double) shape.text.size() / (1024.0 * 1024.0);
+    state.counters["text_MiB"] = (double) text.size() / (1024.0 * 1024.0);
     state.counters["peak_MiB"] = peakMiB;
 }
 } // namespace
@@ -63,7 +57,7 @@ void BM_StateLoad (benchmark::State& state)
     shape raises the peak resident memory above what the block and the processor already hold. */
 int printStateLoadMemory (int shapeIndex)
 {
-    const auto block = HostileStates::envelope (shapes()[(size_t) shapeIndex].text);
+    const auto block = HostileStates::envelope (shapes()[(size_t) shapeIndex].text());
     QuorvelProcessor p;
     std::ofstream ("/proc/self/clear_refs") << "5";  // the peak starts again from what is resident now
     const long before = statusKiB ("VmRSS");
@@ -72,4 +66,4 @@ int printStateLoadMemory (int shapeIndex)
     return 0;
 }
 
-BENCHMARK (BM_StateLoad)->DenseRange (0, 17)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_StateLoad)->DenseRange (0, (int) shapes().size() - 1)->Unit (benchmark::kMillisecond);

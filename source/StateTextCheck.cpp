@@ -345,11 +345,13 @@ bool isReadable (const void* data, int sizeInBytes)
     if (length <= 0)
         return true;
 
-    const auto* start = static_cast<const char*> (data) + kEnvelopeHeaderBytes;
+    // getXmlFromBinary copies all of these bytes before the parser stops at the first zero.
     const auto available = (size_t) juce::jmin (sizeInBytes - kEnvelopeHeaderBytes, length);
-    const std::string_view text (start, ::strnlen (start, juce::jmin (available, kMaxBytes + 1)));
-    if (text.size() > kMaxBytes)
+    if (available > kMaxBytes)
         return false;
+
+    const auto* start = static_cast<const char*> (data) + kEnvelopeHeaderBytes;
+    const std::string_view text (start, ::strnlen (start, available));
 
     return isShortestFormUtf8 (text) && ! holdsStrayInstruction (text) && MarkupScanner (text).isWithinLimits();
 }

@@ -9,7 +9,8 @@
     in one pass over its text, without allocating, before anything parses it. */
 namespace StateTextCheck
 {
-/** The longest XML text a state may hold. Quorvel's own states are 6 to 9 KB. */
+/** The longest XML text a state may hold, in bytes as its envelope gives the length. Quorvel's
+    own states are 6 to 9 KB. */
 constexpr size_t kMaxBytes = 256 * 1024;
 
 /** The deepest nesting of elements: Quorvel writes two levels (the root and its PARAMs). */

@@ -9,6 +9,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,8 +112,8 @@ inline std::string busiest()
 struct Shape
 {
     std::string name;
-    std::string text;
-    bool readable;  // within every limit, and a document that sets mix to kLoadedMix
+    std::function<std::string()> text;  // made on demand: some are tens of megabytes
+    bool readable;                      // within every limit, and a document that sets mix to kLoadedMix
 };
 
 /** Just inside and just beyond each limit, and far beyond it at the sizes of real attacks. */
@@ -120,26 +121,27 @@ inline std::vector<Shape> limitShapes (bool withHugeOnes = true)
 {
     using namespace StateTextCheck;
     std::vector<Shape> shapes {
-        { "deep, at the limit", deep (kMaxDepth), true },
-        { "deep, one level over", deep (kMaxDepth + 1), false },
-        { "wide, at the limit", wide (kMaxAttributesPerElement), true },
-        { "wide, one attribute over", wide (kMaxAttributesPerElement + 1), false },
-        { "many elements, at the limit", manyElements (kMaxElements), true },
-        { "many elements, one over", manyElements (kMaxElements + 1), false },
-        { "many attribute names, at the limit", manyAttributes (kMaxAttributes), true },
-        { "many attribute names, one over", manyAttributes (kMaxAttributes + 1), false },
-        { "large, at the limit", state ({}, kMaxBytes), true },
-        { "large, one byte over", state ({}, kMaxBytes + 1), false },
-        { "depth, elements, attribute names and size at their limits", busiest(), true },
-        { "deep, 30000 levels within the size", deep (30000), false },
-        { "wide, 30000 attributes within the size", wide (30000), false },
+        { "deep, at the limit", [] { return deep (kMaxDepth); }, true },
+        { "deep, one level over", [] { return deep (kMaxDepth + 1); }, false },
+        { "wide, at the limit", [] { return wide (kMaxAttributesPerElement); }, true },
+        { "wide, one attribute over", [] { return wide (kMaxAttributesPerElement + 1); }, false },
+        { "many elements, at the limit", [] { return manyElements (kMaxElements); }, true },
+        { "many elements, one over", [] { return manyElements (kMaxElements + 1); }, false },
+        { "many attribute names, at the limit", [] { return manyAttributes (kMaxAttributes); }, true },
+        { "many attribute names, one over", [] { return manyAttributes (kMaxAttributes + 1); }, false },
+        { "large, at the limit", [] { return state ({}, kMaxBytes); }, true },
+        { "large, one byte over", [] { return state ({}, kMaxBytes + 1); }, false },
+        { "depth, elements, attribute names and size at their limits", busiest, true },
+        { "deep, 30000 levels within the size", [] { return deep (30000); }, false },
+        { "wide, 30000 attributes within the size", [] { return wide (30000); }, false },
     };
     if (withHugeOnes)
     {
-        shapes.push_back ({ "deep, 200000 levels", deep (200000), false });
-        shapes.push_back ({ "wide, 300000 attributes", wide (300000, true), false });
-        shapes.push_back ({ "large, 1000000 PARAMs", manyElements (1000000), false });
-        shapes.push_back ({ "large, 64 MB", state ({}, 64u << 20), false });
+        shapes.push_back ({ "deep, 200000 levels", [] { return deep (200000); }, false });
+        shapes.push_back ({ "wide, 300000 attributes", [] { return wide (300000, true); }, false });
+        shapes.push_back ({ "large, 1000000 PARAMs", [] { return manyElements (1000000); }, false });
+        shapes.push_back ({ "large, 64 MB", [] { return state ({}, 64u << 20); }, false });
+        shapes.push_back ({ "a small state, then a zero and 64 MB", [] { return state ({}) + '\0' + std::string (64u << 20, 'x'); }, false });
     }
     return shapes;
 }
@@ -148,19 +150,31 @@ inline std::vector<Shape> limitShapes (bool withHugeOnes = true)
     overlong UTF-8. Only the last is a state Quorvel reads. */
 inline std::vector<Shape> otherDoors()
 {
-    std::string laughs = "<!DOCTYPE Quorvel [<!ENTITY a0 \"ha\">";
-    for (int i = 1; i < 30; ++i)
-        laughs += "<!ENTITY a" + std::to_string (i) + " \"&a" + std::to_string (i - 1) + ";&a" + std::to_string (i - 1) + ";\">";
-    laughs += "]><Quorvel><PARAM id=\"mix\" value=\"50\"/>&a29;</Quorvel>";
+    auto laughs = []
+    {
+        std::string text = "<!DOCTYPE Quorvel [<!ENTITY a0 \"ha\">";
+        for (int i = 1; i < 30; ++i)
+            text += "<!ENTITY a" + std::to_string (i) + " \"&a" + std::to_string (i - 1) + ";&a" + std::to_string (i - 1) + ";\">";
+        return text + "]><Quorvel><PARAM id=\"mix\" value=\"50\"/>&a29;</Quorvel>";
+    };
 
     return {
         { "an entity of itself in a document type definition",
-          "<!DOCTYPE Quorvel [<!ENTITY a \"&a;\">]><Quorvel x=\"&a;\"><PARAM id=\"mix\" value=\"50\"/></Quorvel>", false },
+          [] { return std::string ("<!DOCTYPE Quorvel [<!ENTITY a \"&a;\">]><Quorvel x=\"&a;\"><PARAM id=\"mix\" value=\"50\"/></Quorvel>"); }, false },
         { "entities doubling 30 times", laughs, false },
-        { "nesting in an unknown entity's name", state ("&" + repeat ("<b>", 30000) + ";"), false },
-        { "nesting in overlong UTF-8", state (repeat ("\xe0\x80\xbc" "b>", 30000)), false },  // '<' in three bytes
+        { "nesting in an unknown entity's name", [] { return state ("&" + repeat ("<b>", 30000) + ";"); }, false },
+        { "nesting in overlong UTF-8", [] { return state (repeat ("\xe0\x80\xbc" "b>", 30000)); }, false },  // '<' in three bytes
         { "character references and predefined entities",
-          state ("<PARAM id=\"&#x6F;ld\" value=\"&amp;&lt;&GT;&quot;&apos;&#49;\"/>text &amp; <![CDATA[<x>]]><!-- <y> -->"), true },
+          [] { return state ("<PARAM id=\"&#x6F;ld\" value=\"&amp;&lt;&GT;&quot;&apos;&#49;\"/>text &amp; <![CDATA[<x>]]><!-- <y> -->"); }, true },
     };
+}
+
+/** Both lists, as the tests and the benchmark take them. */
+inline std::vector<Shape> allShapes()
+{
+    auto shapes = limitShapes();
+    for (auto& shape : otherDoors())
+        shapes.push_back (std::move (shape));
+    return shapes;
 }
 } // namespace HostileStates

@@ -553,18 +553,14 @@ TEST (SessionState, StateReadWithLowerCaseRootIsWrittenBackAsQuorvel)
 
 TEST (SessionState, HostileShapesAreRefusedOrLoadWithinTheLimits)
 {
-    auto shapes = HostileStates::limitShapes();
-    for (auto& shape : HostileStates::otherDoors())
-        shapes.push_back (std::move (shape));
-
-    for (const auto& shape : shapes)
+    for (const auto& shape : HostileStates::allShapes())
     {
         SCOPED_TRACE (shape.name);
         QuorvelProcessor p;
         prepareBefore (p);
         const auto before = Snapshot::of (p, watched);
 
-        const auto block = HostileStates::envelope (shape.text);
+        const auto block = HostileStates::envelope (shape.text());
         p.setStateInformation (block.getData(), (int) block.getSize());
 
         if (shape.readable)

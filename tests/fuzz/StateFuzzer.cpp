@@ -143,7 +143,7 @@ int writeSeeds (const juce::File& dir)
         hostile.push_back (std::move (shape));
     for (const auto& shape : hostile)
         all.emplace_back ("hostile-" + juce::String (shape.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '-'),
-                          HostileStates::envelope (shape.text));
+                          HostileStates::envelope (shape.text()));
 
     for (const auto& [name, block] : all)
         if (! dir.getChildFile (name + ".state").replaceWithData (block.getData(), block.getSize()))
