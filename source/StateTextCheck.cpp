@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace
 {
@@ -105,6 +106,24 @@ private:
         return true;
     }
 
+    enum class Section { absent, skipped, unclosed };
+
+    /** Moves past a comment or a processing instruction that starts here, or a CDATA section
+        where `withCdata`: text that the parser does not read as markup. */
+    Section skipSection (bool withCdata)
+    {
+        static constexpr std::pair<std::string_view, std::string_view> sections[] {
+            { "<!--", "-->" }, { "<?", "?>" }, { "<![CDATA[", "]]>" }
+        };
+        for (size_t i = 0; i < (withCdata ? 3u : 2u); ++i)
+            if (startsWith (sections[i].first))
+            {
+                pos += sections[i].first.size();
+                return skipPast (sections[i].second) ? Section::skipped : Section::unclosed;
+            }
+        return Section::absent;
+    }
+
     /** What the parser skips between the parts of a tag and before the root: blanks, comments
         and processing instructions. False where it cannot tell or the comment never ends. */
     bool skipBlanksAndComments()
@@ -117,22 +136,9 @@ private:
                 return true;
             if (isUncertain (at (0)))
                 return false;
-            if (startsWith ("<!--"))
-            {
-                pos += 4;
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                pos += 2;
-                if (! skipPast ("?>"))
-                    return false;
-            }
-            else
-            {
-                return true;
-            }
+            const auto section = skipSection (false);
+            if (section != Section::skipped)
+                return section == Section::absent;
         }
     }
 
@@ -291,25 +297,13 @@ private:
                 continue;
             }
 
-            if (startsWith ("<!--"))
-            {
-                pos += 4;
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<![CDATA["))
-            {
-                pos += 9;
-                if (! skipPast ("]]>"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                pos += 2;
-                if (! skipPast ("?>"))
-                    return false;
-            }
-            else if (startsWith ("</"))
+            const auto section = skipSection (true);
+            if (section == Section::unclosed)
+                return false;
+            if (section == Section::skipped)
+                continue;
+
+            if (startsWith ("</"))
             {
                 // The parser ends the element at the next '>', whatever lies between; without
                 // one, every open element ends here.
