@@ -50,7 +50,9 @@ mkdir -p "$crashes"
 
 echo "sanitize: fuzzing the state loader for ${FUZZ_SECONDS} s"
 log=build-asan/fuzz/fuzz.log
-if ! "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -dict=tests/fuzz/state.dict \
+# The largest states the loader accepts (256 KB at every limit) take about 10 ms in a release
+# build but seconds under the sanitizers on a busy machine; a state that hangs still trips this.
+if ! "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 -dict=tests/fuzz/state.dict \
        -artifact_prefix="$crashes/" "$corpus" >"$log" 2>&1; then
   grep -v '^#' "$log" | tail -n 40
   input=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
