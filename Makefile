@@ -8,7 +8,7 @@ PREFIX_BIN ?= $(HOME)/.local/bin
 DEMO_DIR ?= $(abspath $(BUILD_DIR))/demo
 ARTEFACTS = $(BUILD_DIR)/Quorvel_artefacts/$(BUILD_TYPE)
 
-.PHONY: deps configure build demo install package test sanitize bench soak snapshot clean
+.PHONY: deps configure build demo install package test sanitize fuzz bench soak snapshot clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -58,6 +58,12 @@ test: build
 # Loader fuzzing (ASan + UBSan, build-asan) and the concurrent-load test (TSan, build-tsan).
 sanitize: deps
 	@JOBS=$(JOBS) bash scripts/sanitize.sh
+
+# A long fuzzing campaign on the saved-state loader alone (ASan + UBSan, build-asan), outside
+# `make test`: FUZZ_SECONDS of fuzzing, an hour by default. The corpus grows from run to run.
+FUZZ_SECONDS ?= 3600
+fuzz: deps
+	@JOBS=$(JOBS) FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/sanitize.sh fuzz
 
 bench: build
 	@$(BUILD_DIR)/bench/QuorvelBench

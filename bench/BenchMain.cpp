@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 int printPreparedInstanceMemory (double sampleRate);
+int printStateLoadMemory (int shapeIndex);
 
 int main (int argc, char** argv)
 {
@@ -12,6 +13,9 @@ int main (int argc, char** argv)
     const juce::String memoryFlag ("--instance-memory=");
     if (argc == 2 && juce::String (argv[1]).startsWith (memoryFlag))
         return printPreparedInstanceMemory (juce::String (argv[1]).fromFirstOccurrenceOf (memoryFlag, false, false).getDoubleValue());
+    const juce::String loadMemoryFlag ("--state-load-memory=");
+    if (argc == 2 && juce::String (argv[1]).startsWith (loadMemoryFlag))
+        return printStateLoadMemory (juce::String (argv[1]).fromFirstOccurrenceOf (loadMemoryFlag, false, false).getIntValue());
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

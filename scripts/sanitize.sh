@@ -6,6 +6,7 @@
 #               in-process soak (automation, states from another thread, editor opened and closed)
 # Only the targets these runs need are built, never the plug-in formats.
 # FUZZ_SECONDS (default 60) bounds the fuzzing; JOBS the build parallelism.
+# With the argument "fuzz", only the fuzzer is built and run (`make fuzz`, for long campaigns).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,6 +37,9 @@ build () {
   fi
 }
 
+only_fuzz=false
+[ "${1:-}" = fuzz ] && only_fuzz=true
+
 echo "sanitize: building the state fuzzer (ASan + UBSan) in build-asan"
 build build-asan QuorvelStateFuzzer -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=ON
 fuzzer=build-asan/fuzz/QuorvelStateFuzzer
@@ -46,7 +50,9 @@ mkdir -p "$crashes"
 
 echo "sanitize: fuzzing the state loader for ${FUZZ_SECONDS} s"
 log=build-asan/fuzz/fuzz.log
-if ! "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 -dict=tests/fuzz/state.dict \
+# The largest states the loader accepts (256 KB at every limit) take about 10 ms in a release
+# build but seconds under the sanitizers on a busy machine; a state that hangs still trips this.
+if ! "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 -dict=tests/fuzz/state.dict \
        -artifact_prefix="$crashes/" "$corpus" >"$log" 2>&1; then
   grep -v '^#' "$log" | tail -n 40
   input=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
@@ -59,6 +65,7 @@ fuzz_time=$(sed -n 's/.*Done \([0-9]*\) runs in \([0-9]*\) second.*/\2/p' "$log"
 fuzz_time=${fuzz_time:-$FUZZ_SECONDS}
 rate=$(( runs / (fuzz_time > 0 ? fuzz_time : 1) ))
 echo "sanitize: fuzzing passed: ${runs} inputs in ${fuzz_time} s (${rate}/s), corpus $(ls "$corpus" | wc -l) files"
+$only_fuzz && exit 0
 
 echo "sanitize: building the tests (ASan + UBSan) in build-asan"
 build build-asan QuorvelTests -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=ON

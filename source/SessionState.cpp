@@ -3,12 +3,10 @@
 // set, per-side feedback instead of repeat counts) are read as well.
 
 #include "PluginProcessor.h"
+#include "StateNumbers.h"
+#include "StateTextCheck.h"
 
-#include <cctype>
-#include <climits>
 #include <cmath>
-#include <cstring>
-#include <string_view>
 
 namespace
 {
@@ -58,28 +56,8 @@ juce::StringArray splitValues (const juce::var& property)
 /** A curve level from text: anything that is not a number, NaN included, reads as silence. */
 float readLevel (const juce::String& token)
 {
-    const float v = token.getFloatValue();
-    return std::isnan (v) ? 0.0f : juce::jlimit (0.0f, 1.0f, v);
-}
-
-/** atoi's reading (leading blanks, a sign, digits up to the first other character), but it
-    saturates instead of overflowing, so a huge number still clamps to the right end. */
-int readInteger (const juce::String& token)
-{
-    const char* s = token.toRawUTF8();
-    while (std::isspace ((unsigned char) *s))
-        ++s;
-
-    const bool negative = *s == '-';
-    if (*s == '-' || *s == '+')
-        ++s;
-
-    long long magnitude = 0;
-    for (; std::isdigit ((unsigned char) *s); ++s)
-        magnitude = std::min (magnitude * 10 + (*s - '0'), (long long) INT_MAX + 1);
-
-    const long long value = negative ? -magnitude : magnitude;
-    return (int) juce::jlimit ((long long) INT_MIN, (long long) INT_MAX, value);
+    const double v = StateNumbers::readDecimal (token);
+    return std::isnan (v) ? 0.0f : (float) juce::jlimit (0.0, 1.0, v);
 }
 
 bool readCurve (const juce::var& property, QuorvelProcessor::Curve& out)
@@ -98,7 +76,7 @@ bool readPitch (const juce::var& property, QuorvelProcessor::Steps& out)
     if (tokens.size() != qv::kPitchSteps)
         return false;
     for (int i = 0; i < qv::kPitchSteps; ++i)
-        out[(size_t) i] = qv::clampSemitones (readInteger (tokens[i]));
+        out[(size_t) i] = qv::clampSemitones (StateNumbers::readInteger (tokens[i]));
     return true;
 }
 
@@ -152,36 +130,9 @@ void convertOldRepeatCounts (juce::ValueTree& tree)
 
         juce::ValueTree repeats (paramType);
         repeats.setProperty (idKey, repeatsId, nullptr);
-        repeats.setProperty (valueKey, repeatsForOldFeedback ((double) feedback.getProperty (valueKey)), nullptr);
+        repeats.setProperty (valueKey, repeatsForOldFeedback (StateNumbers::readDecimal (feedback.getProperty (valueKey))), nullptr);
         tree.appendChild (repeats, nullptr);
     }
-}
-
-/** Text that JUCE's XML parser must not see, though getXmlFromBinary would hand it over:
-    - broken UTF-8: the parser trusts its text to be UTF-8, and a broken multi-byte sequence lets
-      it step past the end of the text and read foreign memory;
-    - "<?" anywhere but the declaration at the start: after a stray "/" inside an element, the
-      parser loops forever on it.
-    Quorvel never writes either, so such text is no readable state. Looks at the same bytes as
-    getXmlFromBinary, up to the first zero. */
-bool holdsParsableText (const void* data, int sizeInBytes)
-{
-    if (sizeInBytes <= 8)
-        return true;  // getXmlFromBinary refuses it by itself
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (length <= 0)
-        return true;
-
-    const auto* start = static_cast<const char*> (data) + 8;
-    const int available = juce::jmin (sizeInBytes - 8, length);
-    if (! juce::CharPointer_UTF8::isValidString (start, available))
-        return false;
-
-    const std::string_view text (start, ::strnlen (start, (size_t) available));
-    const auto instruction = text.find ("<?");
-    const auto declaration = instruction == text.find_first_not_of (" \t\r\n") ? instruction : std::string_view::npos;
-    const auto stray = declaration == std::string_view::npos ? instruction : text.find ("<?", declaration + 2);
-    return stray == std::string_view::npos;
 }
 
 /** ValueTree::fromXml keeps every copy of a repeated attribute, and then the tree reads the first
@@ -218,9 +169,9 @@ void sanitiseParameterValues (juce::ValueTree& tree, const juce::Array<juce::Aud
 
             // Stored back as a number in every case, so that text such as "abc" is not kept and
             // written again as if it were a value.
-            const float v = (float) child.getProperty (valueKey);
+            const double v = StateNumbers::readDecimal (child.getProperty (valueKey));
             const float sound = std::isnan (v) ? ranged->convertFrom0to1 (ranged->getDefaultValue())
-                                               : juce::jlimit (range.start, range.end, v);
+                                               : (float) juce::jlimit ((double) range.start, (double) range.end, v);
             child.setProperty (valueKey, sound, nullptr);
         }
     }
@@ -242,7 +193,7 @@ void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (! holdsParsableText (data, sizeInBytes))
+    if (! StateTextCheck::isReadable (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -1,3 +1,4 @@
+#include "HostileStates.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,16 @@ void prepareBefore (QuorvelProcessor& p)
 }
 
 const std::vector<juce::String> watched { "repeatsL", "repeatsR", "mix", "timeL", "pre2Freq", "width" };
+
+void expectSame (const Snapshot& actual, const Snapshot& expected)
+{
+    EXPECT_EQ (actual.curveL, expected.curveL);
+    EXPECT_EQ (actual.curveR, expected.curveR);
+    EXPECT_EQ (actual.pitchL, expected.pitchL);
+    EXPECT_EQ (actual.pitchR, expected.pitchR);
+    for (size_t i = 0; i < expected.params.size(); ++i)
+        EXPECT_FLOAT_EQ (actual.params[i].second, expected.params[i].second) << expected.params[i].first;
+}
 
 float defaultOf (QuorvelProcessor& p, const juce::String& id)
 {
@@ -386,6 +397,18 @@ TEST (SessionState, ReadingRules)
               for (auto [id, v] : { std::pair { "repeatsL", 64.0f }, { "timeL", 1.0f }, { "pre2Freq", 10.0f }, { "width", 200.0f } })
                   setParam (s, id, v);
           } },
+        // Found by fuzzing: JUCE's reader overflowed an int on this exponent.
+        { "exponents too long for an int", document ("Quorvel", { { "curve", repeated ("1e-99999999999999999999", 128) } },
+                                                     { { "mix", "-23.1e999061035156" }, { "timeL", "7e2147483648" }, { "feedbackR", "1e-999999999999" } }),
+          accepted,
+          [setParam] (Snapshot& s)
+          {
+              s.curveL = s.curveR = uniformCurve (0.0f);
+              s.pitchL = s.pitchR = uniformSteps (0);
+              setParam (s, "mix", 0.0f);
+              setParam (s, "timeL", 2000.0f);
+              setParam (s, "repeatsR", 1.0f);
+          } },
         { "repeated attribute: the last one counts", envelopeOfText (R"(<Quorvel><PARAM id="mix" value="12" value="55"/></Quorvel>)"),
           accepted,
           [setParam] (Snapshot& s)
@@ -407,13 +430,7 @@ TEST (SessionState, ReadingRules)
         c.expect (expected);
 
         p.setStateInformation (c.block.getData(), (int) c.block.getSize());
-        const auto actual = Snapshot::of (p, watched);
-        EXPECT_EQ (actual.curveL, expected.curveL);
-        EXPECT_EQ (actual.curveR, expected.curveR);
-        EXPECT_EQ (actual.pitchL, expected.pitchL);
-        EXPECT_EQ (actual.pitchR, expected.pitchR);
-        for (size_t i = 0; i < watched.size(); ++i)
-            EXPECT_FLOAT_EQ (actual.params[i].second, expected.params[i].second) << watched[i];
+        expectSame (Snapshot::of (p, watched), expected);
     }
 }
 
@@ -532,4 +549,44 @@ TEST (SessionState, StateReadWithLowerCaseRootIsWrittenBackAsQuorvel)
     const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "Quorvel");
+}
+
+TEST (SessionState, HostileShapesAreRefusedOrLoadWithinTheLimits)
+{
+    for (const auto& shape : HostileStates::allShapes())
+    {
+        SCOPED_TRACE (shape.name);
+        QuorvelProcessor p;
+        prepareBefore (p);
+        const auto before = Snapshot::of (p, watched);
+
+        const auto block = HostileStates::envelope (shape.text());
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+        if (shape.readable)
+            EXPECT_FLOAT_EQ (valueOf (p, "mix"), HostileStates::kLoadedMix);
+        else
+            expectSame (Snapshot::of (p, watched), before);
+    }
+}
+
+TEST (SessionState, LongestStateQuorvelWritesIsFarBelowTheSizeLimit)
+{
+    // Every parameter at a value whose text is long, noisy curves and the longest pitch texts.
+    QuorvelProcessor p;
+    juce::Random random (5);
+    for (auto* param : p.getParameters())
+        param->setValueNotifyingHost (0.1f + 0.8f * random.nextFloat() + 1.0e-7f);
+    Curve curve;
+    for (auto& v : curve)
+        v = 0.1f + 0.8f * random.nextFloat();
+    p.setCurve (curve, -1);
+    p.setPitch (uniformSteps (-24), -1);
+
+    const auto saved = stateOf (p);
+    EXPECT_LT (saved.getSize() * 16, StateTextCheck::kMaxBytes) << saved.getSize() << " bytes";
+
+    QuorvelProcessor restored;
+    restored.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_EQ (stepsOf (restored.pitchR), uniformSteps (-24));
 }

@@ -1,12 +1,16 @@
 // Feeds arbitrary bytes to the saved-state loader of one processor, as a host hands over whatever
 // a project file holds. After every input, everything a state can reach must still be sound:
 // each curve level finite and in [0, 1], each pitch step in [-24, 24], each parameter finite and
-// within its range. A violation aborts, so libFuzzer keeps the input that caused it.
+// within its range; and a text that the loader's check lets through must parse into no more
+// depth, elements and attributes than the check allows. A violation aborts, so libFuzzer keeps
+// the input that caused it.
 //
 //   QuorvelStateFuzzer --write-seeds=DIR   writes states this build produces itself into DIR
 //                                          (a seed corpus) and exits; libFuzzer ignores "--" flags.
 
+#include "HostileStates.h"
 #include "PluginProcessor.h"
+#include "StateTextCheck.h"
 
 #include <cmath>
 #include <cstdio>
@@ -127,12 +131,53 @@ int writeSeeds (const juce::File& dir)
           }) },
     };
 
-    for (const auto& [name, block] : seeds)
-        if (! dir.getChildFile (juce::String (name) + ".state").replaceWithData (block.getData(), block.getSize()))
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> all (std::begin (seeds), std::end (seeds));
+    // Found by a long run: an exponent that overflowed JUCE's number reader.
+    all.emplace_back ("long-exponent", withXml (full, [] (juce::XmlElement& xml)
+    {
+        xml.getChildByAttribute ("id", "mix")->setAttribute ("value", "-23.1e999061035156");
+    }));
+    // Near the loader's limits on depth, attributes and size, and through the parser's other doors.
+    auto hostile = HostileStates::limitShapes (false);
+    for (auto& shape : HostileStates::otherDoors())
+        hostile.push_back (std::move (shape));
+    for (const auto& shape : hostile)
+        all.emplace_back ("hostile-" + juce::String (shape.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '-'),
+                          HostileStates::envelope (shape.text()));
+
+    for (const auto& [name, block] : all)
+        if (! dir.getChildFile (name + ".state").replaceWithData (block.getData(), block.getSize()))
             return 1;
 
-    std::printf ("StateFuzzer: %d seed states written to %s\n", (int) std::size (seeds), dir.getFullPathName().toRawUTF8());
+    std::printf ("StateFuzzer: %d seed states written to %s\n", (int) all.size(), dir.getFullPathName().toRawUTF8());
     return 0;
+}
+/** What the parser made of a text that the loader's check let through must lie within the limits
+    that the check promises: the check and the parser must read the markup alike. */
+void checkWithinLimits (const juce::XmlElement& xml, int depth, int& elements, int& attributes)
+{
+    if (depth > StateTextCheck::kMaxDepth)
+        fail ("an element at depth " + juce::String (depth) + " passed the check");
+    if (xml.getNumAttributes() > StateTextCheck::kMaxAttributesPerElement)
+        fail ("an element with " + juce::String (xml.getNumAttributes()) + " attributes passed the check");
+    ++elements;
+    attributes += xml.getNumAttributes();
+    for (auto* child : xml.getChildIterator())
+        if (! child->isTextElement())
+            checkWithinLimits (*child, depth + 1, elements, attributes);
+}
+
+void checkParsedWithinLimits (const uint8_t* data, int size)
+{
+    if (! StateTextCheck::isReadable (data, size))
+        return;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (data, size))
+    {
+        int elements = 0, attributes = 0;
+        checkWithinLimits (*xml, 1, elements, attributes);
+        if (elements > StateTextCheck::kMaxElements || attributes > StateTextCheck::kMaxAttributes)
+            fail (juce::String (elements) + " elements and " + juce::String (attributes) + " attributes passed the check");
+    }
 }
 } // namespace
 
@@ -155,7 +200,9 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    processor->setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+    const auto length = (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max());
+    checkParsedWithinLimits (data, length);
+    processor->setStateInformation (data, length);
     checkSound (*processor);
 
     // Whatever was accepted must be written so that reading it back gives the same arrays and
