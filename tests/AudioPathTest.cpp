@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "ParameterSupport.h"
+#include "PlayHeadSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -189,17 +190,8 @@ TEST (AudioPath, NonFiniteInputDoesNotPoisonTheRepeats)
 
 TEST (AudioPath, HostTempoAndTransportReachTheSetupAndScope)
 {
-    struct Head : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm (90.0);
-            info.setIsPlaying (playing);
-            return info;
-        }
-        bool playing = true;
-    } head;
+    TestPlayHead head;
+    head.bpm = 90.0;
 
     auto p = cleanProcessor();
     p->setPlayHead (&head);

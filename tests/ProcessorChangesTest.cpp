@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "ParameterSupport.h"
+#include "PlayHeadSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +16,12 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kWarmUpBlocks = 80;  // ~0.85 s: the first two repeats (375, 750 ms) are sounding
 
-struct TempoHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        info.setIsPlaying (true);
-        return info;
-    }
-    double bpm = 120.0;
-};
 
 /** A processor with its own play head, fed the same noise as its twin. */
 struct Unit
 {
     std::unique_ptr<QuorvelProcessor> p = std::make_unique<QuorvelProcessor>();
-    TempoHead head;
+    TestPlayHead head;
     juce::AudioBuffer<float> buffer { 2, kBlock };
 
     Unit()

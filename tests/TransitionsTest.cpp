@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "ParameterSupport.h"
+#include "PlayHeadSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr int kChangeAt = 49152;  // ~1.02 s, a whole number of 32- and 512-sample blocks: echoes ring
 constexpr int kSettle = 14400;    // 0.3 s: every ramp and fade is over
 constexpr int kLength = kChangeAt + 2 * kSettle;
-
-struct TransportHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setIsPlaying (playing);
-        return info;
-    }
-    bool playing = true;
-};
 
 /** 440 Hz left and 660 Hz right at half scale. */
 juce::AudioBuffer<float> sines (int samples)
@@ -256,7 +245,7 @@ TEST (Transitions, TapeRenderIsTheSameHoweverLongTheHostWasStopped)
     for (int k = 0; k < 2; ++k)
     {
         auto p = preparedProcessor (block);
-        TransportHead head;
+        TestPlayHead head;
         p->setPlayHead (&head);
         set (*p, "mode", 0);
         set (*p, "mix", 100);
@@ -285,7 +274,7 @@ TEST (Transitions, RestartOverRingingEchoesKeepsTheModulationRunning)
     for (int k = 0; k < 2; ++k)
     {
         auto p = preparedProcessor (block);
-        TransportHead head;
+        TestPlayHead head;
         p->setPlayHead (&head);
         set (*p, "mode", 0);
         set (*p, "mix", 100);
