@@ -190,7 +190,12 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
     {
         const juce::String arg ((*argv)[i]);
         if (arg.startsWith (seedFlag))
-            std::exit (writeSeeds (juce::File::getCurrentWorkingDirectory().getChildFile (arg.substring (seedFlag.length()))));
+        {
+            const int result = writeSeeds (juce::File::getCurrentWorkingDirectory().getChildFile (arg.substring (seedFlag.length())));
+            // Shut the framework down before leaving, so that its leak check finds nothing alive.
+            delete framework;
+            std::exit (result);
+        }
     }
 
     processor = new QuorvelProcessor();
