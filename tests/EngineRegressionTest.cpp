@@ -143,12 +143,14 @@ using qv::Mode;
 // 64 repeats at 5 ms wrap around the short segments of the later repeats; 1 ms leaves no room
 // for a 10 ms spread, which the plan then drops rather than reading below the 2-sample minimum.
 // Ping-pong spread is one spread each way, and a spread longer than the left time shrinks to
-// fit it: the scenarios with either were recorded again when that changed.
+// fit it: the scenarios with either were recorded again when that changed. The pitched ones were
+// recorded again when steps of two semitones and more down began to play the starts of sounds
+// as onset grains.
 const Scenario kScenarios[] = {
     { "AnalogColour0Spread20", Mode::Analog, 0.0f, 120, 170, 7, 9, false, 20, false, 2, false, false,
       0x88a944e5a90452c7ull, 0.80162117295679458, 409.82713685841622, 474.42292515208715 },
     { "AnalogColour50PitchedStacked", Mode::Analog, 0.5f, 60, 80, 12, 12, false, 10, true, 2, false, false,
-      0x1e56091dcf9fd995ull, -13.514444393622171, 558.59232092464708, -879.6104055387998 },
+      0x9430d588f7255165ull, -13.442590618647046, 554.43824814515165, -723.70498317566557 },
     { "AnalogColour100", Mode::Analog, 1.0f, 45, 45, 5, 5, false, 0, false, 2, false, false,
       0x8fbdf61ea9e3a41bull, -13.130167344972506, 1043.9102351527131, 372.45576470004562 },
     { "DigitalColour0Wrapping", Mode::Digital, 0.0f, 5, 5.5, 64, 64, false, 0, false, 2, false, false,
@@ -156,21 +158,21 @@ const Scenario kScenarios[] = {
     { "AnalogColour50ClampedAtSegmentEnd", Mode::Analog, 0.5f, 1000, 900, 1, 1, false, 0, false, 2, false, true,
       0xb13d3a03d138553eull, -5.3702815019857626, 173.38086287423627, 436.81202755270687 },
     { "DigitalColour50SpreadDroppedAtOneMsPitched", Mode::Digital, 0.5f, 1, 1.5, 64, 64, false, 10, true, 2, false, false,
-      0x500efe138d056780ull, -22.013131063373748, 3618.1617559376277, 1017.6850352474166 },
+      0xc91cbe9db804c7b6ull, -22.886537530896931, 3622.9554012430299, 1259.8899162159819 },
     { "DigitalColour100PingPong", Mode::Digital, 1.0f, 90, 110, 9, 8, true, 20, false, 2, false, false,
       0x9b22fd59b6d8213eull, -0.64002158757630623, 142.52487319670399, 125.98114844647398 },
     { "AnalogColour30MonoPitched", Mode::Analog, 0.3f, 70, 70, 10, 10, false, 10, true, 1, false, false,
-      0x3276ce6277d1a5baull, -5.6761804318869054, 352.23156349658888, -771.03880043294726 },
+      0xb5f88482c2316cebull, -7.0118965327455953, 344.58729455107533, 570.58288479996554 },
     { "TapeColour0", Mode::Tape, 0.0f, 300, 300, 7, 7, false, 10, false, 2, false, false,
       0xc6827d0260cf6831ull, -0.08846765077524843, 120.73012801384277, 875.27634506911454 },
     { "TapeColour50PingPongPitched", Mode::Tape, 0.5f, 55, 65, 10, 10, true, 10, true, 2, false, false,
-      0xc5ddcea6d1eda2edull, -17.929262454104794, 269.37691894604637, -9.0490378022835216 },
+      0xac28426cf2ded96full, -17.563688484146844, 267.4777894247087, -55.217764239414748 },
     { "TapeColour100Wrapping", Mode::Tape, 1.0f, 7, 6.5, 64, 64, false, 20, false, 2, false, false,
       0x9d04e2680e573a25ull, -713.48228156457208, 47105.851084196976, 144.98953755449861 },
     { "TapeColour30ClampedAtSegmentEnd", Mode::Tape, 0.3f, 1000, 900, 1, 1, false, 0, false, 2, false, true,
       0x60d609ab0105d673ull, -5.3155793039885593, 212.8144458868679, 582.32424444663445 },
     { "ModeChangesEveryBlockPitched", Mode::Tape, 0.5f, 40, 50, 16, 16, false, 10, true, 2, true, false,
-      0x075ab8d37876aff8ull, -25.782566624731317, 1145.8575337249545, -1862.4988244936935 },
+      0x436f39ce80070733ull, -26.091934818106438, 1145.1460435767308, -2087.8832138261891 },
 };
 
 class EngineRegression : public ::testing::TestWithParam<Scenario>

@@ -236,37 +236,42 @@ TEST (PitchShifter, HoldsOutputUntilTheLastOfASoundHasComeOut)
 
 TEST (PitchShifter, ResetSilencesAndNeitherProcessNorResetAllocates)
 {
-    auto p = makeShifter (2.0f);
-    std::vector<float> loud (4096, 0.0f);
-    addBurst (loud, 0, 4096, 440.0, 0.5f);
-    std::vector<float> outL (4096), outR (4096);
-
-    auto feedInPlace = [&] (const std::vector<float>& in, int size)
+    // Up, and far enough down that the starts of sounds go to the onset grains.
+    for (float factor : { 2.0f, 0.25f })
     {
-        for (int s = 0; s < (int) in.size(); s += size)
+        SCOPED_TRACE (factor);
+        auto p = makeShifter (factor);
+        std::vector<float> loud (4096, 0.0f);
+        addBurst (loud, 0, 4096, 440.0, 0.5f);
+        std::vector<float> outL (4096), outR (4096);
+
+        auto feedInPlace = [&] (const std::vector<float>& in, int size)
         {
-            const int n = std::min (size, (int) in.size() - s);
-            const float* i[2] = { in.data() + s, in.data() + s };
-            float* o[2] = { outL.data() + s, outR.data() + s };
-            p.process (i, n, o, n);
+            for (int s = 0; s < (int) in.size(); s += size)
+            {
+                const int n = std::min (size, (int) in.size() - s);
+                const float* i[2] = { in.data() + s, in.data() + s };
+                float* o[2] = { outL.data() + s, outR.data() + s };
+                p.process (i, n, o, n);
+            }
+        };
+
+        const std::vector<float> silence (4096, 0.0f);
+        qvtest::AllocationCounter counter;
+        for (int size : { 500, 512, 1, 333, 512, 77 })
+        {
+            feedInPlace (loud, size);
+            p.reset();
         }
-    };
+        EXPECT_EQ (counter.allocations(), 0u);
+        EXPECT_EQ (counter.deallocations(), 0u);
 
-    const std::vector<float> silence (4096, 0.0f);
-    qvtest::AllocationCounter counter;
-    for (int size : { 500, 512, 1, 333, 512, 77 })
-    {
-        feedInPlace (loud, size);
-        p.reset();
-    }
-    EXPECT_EQ (counter.allocations(), 0u);
-    EXPECT_EQ (counter.deallocations(), 0u);
-
-    // After the reset nothing of the loud input is left.
-    for (int round = 0; round < 3; ++round)
-    {
-        feedInPlace (silence, 256);
-        for (size_t i = 0; i < outL.size(); ++i)
-            ASSERT_EQ (outL[i], 0.0f) << i;
+        // After the reset nothing of the loud input is left.
+        for (int round = 0; round < 3; ++round)
+        {
+            feedInPlace (silence, 256);
+            for (size_t i = 0; i < outL.size(); ++i)
+                ASSERT_EQ (outL[i], 0.0f) << i;
+        }
     }
 }

@@ -130,11 +130,10 @@ protected:
     static inline std::unique_ptr<qv::DelayEngine> shared;
 };
 
-// How well a step can keep a short hit depends on the stretcher: transposing up (and by a
-// semitone down) it stretches and keeps every part of every hit. Transposing down by more it
-// speeds the lowered sound up again by dropping whole sequences of it, so a short hit is
-// kept, cut or lost by where it falls in the sequence grid; only the mean over the grid keeps
-// the hits' energy and place. The two tables hold those two promises.
+// Every step keeps every hit: transposing up (and by a semitone down) the stretcher stretches
+// and keeps every part of a sound; further down it drops whole sequences of the lowered
+// stream, and the grains take the onsets so that a hit is never lost wherever it falls in the
+// stretcher's grid.
 struct PitchedHitCase
 {
     int semitones;
@@ -152,7 +151,6 @@ TEST_P (PitchedHits, RepeatKeepsTheHitsEnergyAndLandsOnTime)
     const auto in = hitInput (hits);
     const auto plain = repeatFigures (run (in, block, oneRepeat (0)), hits);
     const auto pitched = repeatFigures (run (in, block, oneRepeat (semitones)), hits);
-    const bool everyHit = semitones >= -1;
 
     for (int ms : kHitLengthsMs)
     {
@@ -167,14 +165,9 @@ TEST_P (PitchedHits, RepeatKeepsTheHitsEnergyAndLandsOnTime)
             plainSum += plain[k].energy;
             pitchedSum += pitched[k].energy;
             offsetSum += pitched[k].energy * offsetMs;
-            if (everyHit)
-            {
-                EXPECT_NEAR (db, 0.0, 3.0) << "hit " << k;
-                if (ms >= 30)
-                    EXPECT_NEAR (offsetMs, 0.0, 5.0) << "hit " << k;
-            }
-            // Never more than the whole lowered hit.
-            EXPECT_LT (db, 6.5) << "hit " << k;
+            EXPECT_NEAR (db, 0.0, 3.0) << "hit " << k;
+            if (ms >= 30)
+                EXPECT_NEAR (offsetMs, 0.0, 5.0) << "hit " << k;
         }
         EXPECT_NEAR (10 * std::log10 (pitchedSum / plainSum), 0.0, 3.0);
         if (ms >= 30)
@@ -185,6 +178,7 @@ TEST_P (PitchedHits, RepeatKeepsTheHitsEnergyAndLandsOnTime)
 INSTANTIATE_TEST_SUITE_P (StepsAndBlocks, PitchedHits,
                           ::testing::Values (PitchedHitCase { -24, 32 }, PitchedHitCase { -24, 512 },
                                              PitchedHitCase { -12, 32 }, PitchedHitCase { -12, 512 },
+                                             PitchedHitCase { -5, 32 }, PitchedHitCase { -5, 512 },
                                              PitchedHitCase { -1, 32 }, PitchedHitCase { -1, 512 },
                                              PitchedHitCase { 7, 32 }, PitchedHitCase { 7, 512 },
                                              PitchedHitCase { 12, 32 }, PitchedHitCase { 12, 512 },

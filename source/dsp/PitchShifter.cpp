@@ -17,12 +17,25 @@ namespace
 constexpr unsigned kVirtualSampleRate = 1000;
 
 constexpr int kChunkFrames = 512;        // input interleaved per SoundTouch call
+constexpr int kMaxGrainChannels = 8;     // the engine runs two
 constexpr int kPrimeFrames = 8192;       // one large block at setup grows every internal buffer
 constexpr int kTimingMargin = 32;        // slack on top of the measured backlog
 constexpr int kMeasureStepFrames = 16;   // granularity of the backlog measurement
 constexpr int kMeasureBursts = 16;
 constexpr int kHitSpacingBlocks = 7;     // between timing hits, in stretcher blocks
 constexpr float kHitDecay = 3.45f;       // natural-log amplitude decay over a timing hit: -30 dB
+
+// Down to a semitone, SoundTouch keeps every part of a short sound; from two semitones down
+// it drops enough of the stream to lose one, and the onset grains take the starts of sounds.
+constexpr float kGrainsBelowFactor = 0.93f;  // between 2^(-1/12) = 0.944 and 2^(-2/12) = 0.891
+// The onset window's times, in SoundTouch sequences (60 ms in use).
+constexpr double kOnsetFadeSequences = 1.0 / 12.0;
+constexpr double kOnsetPeakReleaseSequences = 1.0 / 6.0;
+constexpr double kOnsetAverageSequences = 2.0;
+// The start of a sound that goes to the grains alone: the attack, which holds most of a
+// drum-like hit's energy. Played whole but lowered, it comes out 1/factor times as long, so
+// the span is short; the rest of a sound goes on through the stretcher.
+constexpr double kOnsetSpanSequences = 1.0 / 6.0;
 
 constexpr int kMinSemitone = -24;
 constexpr int kMaxSemitone = 24;
@@ -237,6 +250,7 @@ void PitchShifter::setTransposeFactor (float newFactor)
     // reaches varies with where a sound ends in the sequence grid, by more than the timing
     // hits sample: a seek window on top covers that.
     holdFrames = queuePadding + std::max (0, t.tail) + intervalSamples;
+    setUpGrains();
 
     // SoundTouch grows its buffers on first use; one block larger than any later call sizes
     // them now, so that processing never has to.
@@ -248,10 +262,49 @@ void PitchShifter::setTransposeFactor (float newFactor)
     reset();
 }
 
+void PitchShifter::setUpGrains()
+{
+    grainsOn = factor < kGrainsBelowFactor && channels <= kMaxGrainChannels;
+    if (! grainsOn)
+    {
+        grains = {};
+        std::vector<float>().swap (grainShares);
+        return;
+    }
+
+    auto sequences = [this] (double n) { return std::max (1, (int) std::lround (n * blockSamples)); };
+    OnsetWindow::Timing t;
+    t.span = sequences (kOnsetSpanSequences);
+    t.fade = sequences (kOnsetFadeSequences);
+    t.peakRelease = sequences (kOnsetPeakReleaseSequences);
+    t.average = sequences (kOnsetAverageSequences);
+    onsets.configure (t);
+    grains.configure (channels, factor, latency(), t.span + t.fade);
+
+    grainShares.assign ((size_t) kChunkFrames, 0.0f);
+    holdFrames = std::max (holdFrames, grains.reach());
+}
+
+void PitchShifter::splitOnsets (const float* const* in, int offset, int numFrames)
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        float level = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            level = std::max (level, std::abs (in[c][offset + i]));
+        const float share = onsets.next (level);
+        grainShares[(size_t) i] = share;
+        for (int c = 0; c < channels; ++c)
+            interleaved[(size_t) (i * channels + c)] *= 1.0f - share;
+    }
+}
+
 void PitchShifter::reset()
 {
     if (stretcher != nullptr)
         stretcher->clear();
+    grains.reset();
+    onsets.reset();
     readFrame = 0;
     readyFrames = 0;
     owedFrames = 0;
@@ -316,6 +369,8 @@ void PitchShifter::process (const float* const* in, int numIn, float* const* out
         // From the end: while sound plays, the last sample is rarely zero.
         const int last = lastNonZero (interleaved.data(), m * channels);
         framesSinceSound = last >= 0 ? m - 1 - last / channels : std::min (holdFrames, framesSinceSound + m);
+        if (grainsOn)
+            splitOnsets (in, done, m);
         stretcher->putSamples (interleaved.data(), (unsigned) m);
         drainStretcher();
 
@@ -332,6 +387,8 @@ void PitchShifter::process (const float* const* in, int numIn, float* const* out
             std::fill (out[c] + done + take, out[c] + done + m, 0.0f);
         owedFrames += m - take;
         lateTotal += m - take;
+        if (grainsOn)
+            grains.process (in, grainShares.data(), done, out, done, m);
 
         done += m;
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "OnsetGrains.h"
+#include "OnsetWindow.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +22,10 @@ namespace qv
     on the factor; the adapter hides all of that behind a queue, so that every call returns as
     many samples as it was given and the input comes out transposed after latency() samples,
     the same latency for every factor of the semitone grid 2^(k / 12), k = -24 … 24.
+
+    Lowering by more than a semitone, SoundTouch drops whole sequences of its stream, and a
+    short sound that falls there is lost. For those factors an OnsetWindow takes the start of
+    every sound away from SoundTouch and OnsetGrains play it, whole, on the same latency.
 
     configure() and setTransposeFactor() allocate and may take a while (the first configure of
     a given size measures SoundTouch's timing); process() and reset() never allocate. */
@@ -66,7 +73,13 @@ public:
     int64_t lateFrames() const { return lateTotal; }
 
     /** Bytes of the adapter's own buffers (SoundTouch's internal buffers come on top). */
-    size_t memoryBytes() const { return (queue.capacity() + interleaved.capacity()) * sizeof (float); }
+    size_t memoryBytes() const
+    {
+        return (queue.capacity() + interleaved.capacity() + grainShares.capacity()) * sizeof (float) + grains.memoryBytes();
+    }
+
+    /** True when this factor gives the starts of sounds to its onset grains. */
+    bool usesGrains() const { return grainsOn; }
 
     /** How the stretcher's stream lags the input, and how far its output may fall behind. */
     struct Timing
@@ -87,6 +100,9 @@ public:
 private:
     void queueSilence (int numFrames);
     void drainStretcher();
+    void setUpGrains();
+    /** Runs the onset window over a chunk: the grains' shares, and the rest left in `interleaved`. */
+    void splitOnsets (const float* const* in, int offset, int numFrames);
 
     std::unique_ptr<soundtouch::SoundTouch> stretcher;
     int channels = 0;
@@ -111,5 +127,10 @@ private:
     int framesSinceSound = 0;  // input frames since the last non-zero one, up to holdFrames
 
     std::vector<float> interleaved;  // scratch for one chunk of input or output
+
+    bool grainsOn = false;
+    OnsetWindow onsets;
+    OnsetGrains grains;
+    std::vector<float> grainShares;  // of the input, one chunk
 };
 } // namespace qv
