@@ -35,37 +35,39 @@ void OnsetGrains::reset()
     frame = 0;
     inSpan = false;
     heads.fill ({});
-}
-
-int OnsetGrains::busyHeads() const
-{
-    return (int) std::count_if (heads.begin(), heads.end(), [] (const Head& h) { return h.busy; });
+    busy = 0;
 }
 
 void OnsetGrains::process (const float* const* in, const float* share, int inOffset, float* const* out, int outOffset, int n)
 {
     if (history.empty())
         return;
+    // Almost always there is neither a span nor a head: nothing to do but count.
+    if (! inSpan && busy == 0 && std::all_of (share, share + n, [] (float s) { return s <= 0.0f; }))
+    {
+        frame += n;
+        return;
+    }
     for (int i = 0; i < n; ++i)
     {
         write (in, share, inOffset, i);
-        playHeads (out, outOffset, i);
+        if (busy > 0)
+            playHeads (out, outOffset, i);
         ++frame;
     }
 }
 
 void OnsetGrains::write (const float* const* in, const float* share, int inOffset, int i)
 {
-    const int w = (int) (frame & ringMask);
+    // Only spans are written: a head reads nothing outside its own span.
     const float s = share[i];
     if (s <= 0.0f)
     {
-        for (int c = 0; c < channels; ++c)
-            history[(size_t) (c * ringFrames + w)] = 0.0f;
         if (inSpan)
             endSpan (frame);
         return;
     }
+    const int w = (int) (frame & ringMask);
 
     if (! inSpan)
     {
@@ -104,6 +106,8 @@ void OnsetGrains::endSpan (int64_t end)
     auto* slot = std::find_if (heads.begin(), heads.end(), [] (const Head& h) { return ! h.busy; });
     if (slot == heads.end())
         slot = std::min_element (heads.begin(), heads.end(), [] (const Head& a, const Head& b) { return a.startFrame < b.startFrame; });
+    else
+        ++busy;
     *slot = head;
 }
 
@@ -117,6 +121,7 @@ void OnsetGrains::playHeads (float* const* out, int outOffset, int i)
         if (position >= (double) head.spanEnd + 1.0)
         {
             head.busy = false;
+            --busy;
             continue;
         }
         for (int c = 0; c < channels; ++c)

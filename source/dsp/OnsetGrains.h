@@ -36,7 +36,7 @@ public:
     size_t memoryBytes() const { return history.capacity() * sizeof (float); }
 
     /** Heads playing or waiting to start. */
-    int busyHeads() const;
+    int busyHeads() const { return busy; }
 
 private:
     struct Head
@@ -71,5 +71,6 @@ private:
     double spanMoment = 0;  // energy × frames after spanStart
 
     std::array<Head, kHeads> heads {};
+    int busy = 0;
 };
 } // namespace qv

@@ -287,16 +287,23 @@ void PitchShifter::setUpGrains()
 
 void PitchShifter::splitOnsets (const float* const* in, int offset, int numFrames)
 {
+    float* shares = grainShares.data();
+    std::fill_n (shares, numFrames, 0.0f);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < numFrames; ++i)
+            shares[i] = std::max (shares[i], std::abs (in[c][offset + i]));
+
+    bool anyShare = false;
     for (int i = 0; i < numFrames; ++i)
     {
-        float level = 0.0f;
-        for (int c = 0; c < channels; ++c)
-            level = std::max (level, std::abs (in[c][offset + i]));
-        const float share = onsets.next (level);
-        grainShares[(size_t) i] = share;
-        for (int c = 0; c < channels; ++c)
-            interleaved[(size_t) (i * channels + c)] *= 1.0f - share;
+        shares[i] = onsets.next (shares[i]);
+        anyShare = anyShare || shares[i] > 0.0f;
     }
+    if (! anyShare)
+        return;
+    for (int i = 0; i < numFrames; ++i)
+        for (int c = 0; c < channels; ++c)
+            interleaved[(size_t) (i * channels + c)] *= 1.0f - shares[i];
 }
 
 void PitchShifter::reset()
