@@ -190,6 +190,39 @@ INSTANTIATE_TEST_SUITE_P (StepsAndBlocks, PitchedHits,
                                    + "_block" + std::to_string (c.block);
                           });
 
+// A drum pattern: hits 100 ms apart, far closer than a shifter rests between sounds, walking
+// through the stretcher's grid; every one keeps its energy.
+TEST_F (PitchedRepeatTest, HitsOfADensePatternAreEachKept)
+{
+    const size_t spacing = 4800 + 311, first = 4000;
+    const int count = 24;
+    std::vector<float> in (first + count * spacing + kRepeatSamples + 24000, 0.0f);
+    for (int k = 0; k < count; ++k)
+    {
+        const auto hit = drumHit (k % 2 == 0 ? 480 : 1440, 500u + (uint32_t) k);
+        std::copy (hit.begin(), hit.end(), in.begin() + (ptrdiff_t) (first + (size_t) k * spacing));
+    }
+    auto energies = [&] (const std::vector<float>& out)
+    {
+        std::vector<double> e ((size_t) count, 0.0);
+        for (int k = 0; k < count; ++k)
+        {
+            const size_t from = first + (size_t) k * spacing + kRepeatSamples - 1000;
+            for (size_t i = from; i < from + spacing; ++i)
+                e[(size_t) k] += (double) out[i] * out[i];
+        }
+        return e;
+    };
+
+    const auto plain = energies (run (in, 512, oneRepeat (0)));
+    for (int semitones : { -24, -12, -5 })
+    {
+        const auto pitched = energies (run (in, 512, oneRepeat (semitones)));
+        for (int k = 0; k < count; ++k)
+            EXPECT_NEAR (10 * std::log10 (pitched[(size_t) k] / plain[(size_t) k]), 0.0, 3.0) << semitones << " st, hit " << k;
+    }
+}
+
 // The plan stops using a shifter right after a sound went in; the shifter must go on until the
 // sound has come out, exactly as if the plan had kept it. Sounds that end abruptly, at a few
 // places in the stretcher's grid, reach furthest.

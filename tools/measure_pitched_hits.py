@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Energy and timing of pitched repeats of short hits, through quorvel-render.
+"""Energy and timing of pitched repeats of short hits, through quorvel-render or a built bundle.
 
 One repeat (Digital, 375 ms, mix 100 %) of decaying noise hits of several lengths, each placed
 at several points of the pitch shifter's grid, transposed by each step; every hit's repeat is
@@ -7,6 +7,10 @@ compared with the same repeat at 0 st: energy in dB, energy centre in ms. Prints
 and the mean over hits of every cell. Only the Python standard library is used.
 
 usage: measure_pitched_hits.py RENDER_BINARY [--white] [--block N] [--hits N]
+                                             [--host HOST_BINARY --bundle BUNDLE]
+
+With --host and --bundle the audio goes through the bundle as loaded by quorvel-host (blocks of
+512); quorvel-render then only writes the saved states.
 """
 
 import argparse
@@ -128,7 +132,13 @@ def main():
     parser.add_argument("--white", action="store_true", help="white instead of drum-like noise")
     parser.add_argument("--block", type=int, default=512)
     parser.add_argument("--hits", type=int, default=6, help="hits per length, across the grid")
+    parser.add_argument("--host", help="quorvel-host, to play the hits through a built bundle")
+    parser.add_argument("--bundle", help="the .vst3 or .lv2 bundle quorvel-host loads")
     args = parser.parse_args()
+    if (args.host is None) != (args.bundle is None):
+        parser.error("--host and --bundle go together")
+    if args.host is not None:
+        args.block = 512
 
     starts = schedule(args.hits)
     signal = [0.0] * (starts[-1][1] + REPEAT_SAMPLES + SPACING)
@@ -143,12 +153,15 @@ def main():
         for step in (0,) + STEPS:
             state = make_state(args.render, folder, wav, step)
             out = os.path.join(folder, "out%d.wav" % step)
-            subprocess.run([args.render, wav, out, "--state", state, "--block", str(args.block), "--float",
-                            "--tail", "1"], check=True, capture_output=True)
+            if args.host is not None:
+                subprocess.run([args.host, "render", args.bundle, state, wav, out], check=True, capture_output=True)
+            else:
+                subprocess.run([args.render, wav, out, "--state", state, "--block", str(args.block), "--float",
+                                "--tail", "1"], check=True, capture_output=True)
             results[step] = figures(read_wav_left(out), starts)
 
-    print("hits: %s noise, %d per length; block %d; cells: worst hit dB / mean dB, worst |centre| ms / mean ms"
-          % ("white" if args.white else "drum-like", args.hits, args.block))
+    print("hits: %s noise, %d per length; block %d; through %s; cells: worst hit dB / mean dB, worst |centre| ms / mean ms"
+          % ("white" if args.white else "drum-like", args.hits, args.block, args.bundle or "quorvel-render"))
     print("length " + "".join("%27s" % ("%+d st" % s) for s in STEPS))
     for ms in LENGTHS_MS:
         row = "%4d ms" % ms

@@ -7,8 +7,13 @@
 //                                   instance, as a DAW does when it reopens a project; exit 1 on a mismatch
 //   quorvel-host teardown BUNDLE    re-creates the instance many times on a worker thread while the
 //                                   plug-in's timers run
+//   quorvel-host render BUNDLE STATE IN.wav OUT.wav
+//                                   plays a 48 kHz file through a VST3 with a saved Quorvel state, in
+//                                   blocks of 512, into a stereo 32-bit float file of the same length
 
 #include "PluginHost.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 #include "../../source/dsp/Constants.h"
 
 #include <atomic>
@@ -475,9 +480,72 @@ int teardownCycles (juce::AudioPluginInstance& p, const juce::File&)
     return c.failed == 0 ? 0 : 1;
 }
 
+int render (juce::AudioPluginInstance& p, const juce::StringArray& files)
+{
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    juce::MemoryBlock state;
+    if (files.size() != 3 || ! here.getChildFile (files[0]).loadFileAsData (state))
+    {
+        std::fprintf (stderr, "quorvel-host render: needs a readable STATE, IN.wav and OUT.wav\n");
+        return 2;
+    }
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (here.getChildFile (files[1])));
+    if (reader == nullptr || reader->sampleRate != kSampleRate || reader->numChannels < 1 || reader->numChannels > 2)
+    {
+        std::fprintf (stderr, "quorvel-host render: IN.wav must be a mono or stereo 48 kHz file\n");
+        return 2;
+    }
+    const int length = (int) reader->lengthInSamples;
+    juce::AudioBuffer<float> audio (2, length);
+    reader->read (&audio, 0, length, 0, true, true);  // a mono file fills both channels
+
+    if (p.getPluginDescription().pluginFormatName != "VST3")
+    {
+        std::fprintf (stderr, "quorvel-host render: plays VST3 bundles only\n");
+        return 2;
+    }
+    prepare (p);
+    // JUCE's VST3 host takes a state as the host saves it: the plug-in's own state is what the
+    // host hands to the component.
+    juce::XmlElement hosted ("VST3PluginState");
+    hosted.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+    juce::MemoryBlock hostedState;
+    juce::AudioProcessor::copyXmlToBinary (hosted, hostedState);
+    p.setStateInformation (hostedState.getData(), (int) hostedState.getSize());
+
+    juce::AudioBuffer<float> block (2, kBlockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += kBlockSize)
+    {
+        const int n = std::min (kBlockSize, length - start);
+        block.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, audio, c, start, n);
+        p.processBlock (block, midi);
+        for (int c = 0; c < 2; ++c)
+            audio.copyFrom (c, start, block, c, 0, n);
+    }
+
+    const auto outFile = here.getChildFile (files[2]);
+    outFile.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (outFile.createOutputStream().release());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (stream == nullptr ? nullptr : wav.createWriterFor (stream.get(), kSampleRate, 2, 32, {}, 0));
+    if (writer == nullptr)
+    {
+        std::fprintf (stderr, "quorvel-host render: cannot write %s\n", files[2].toRawUTF8());
+        return 1;
+    }
+    stream.release();  // the writer owns it now
+    return writer->writeFromAudioSampleBuffer (audio, 0, length) ? 0 : 1;
+}
+
 int usage()
 {
-    std::fprintf (stderr, "usage: quorvel-host info|check|impulse|editor|roundtrip|teardown BUNDLE\n");
+    std::fprintf (stderr, "usage: quorvel-host info|check|impulse|editor|roundtrip|teardown BUNDLE\n"
+                          "       quorvel-host render BUNDLE STATE IN.wav OUT.wav\n");
     return 2;
 }
 } // namespace
@@ -490,6 +558,9 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::String command (argv[1]);
     const juce::File bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+    juce::StringArray files;
+    for (int i = 3; i < argc; ++i)
+        files.add (argv[i]);
 
     const std::map<juce::String, std::function<int (juce::AudioPluginInstance&, const juce::File&)>> commands {
         { "info", info },
@@ -498,6 +569,7 @@ int main (int argc, char** argv)
         { "editor", editorCycles },
         { "roundtrip", roundtrip },
         { "teardown", teardownCycles },
+        { "render", [&files] (juce::AudioPluginInstance& p, const juce::File&) { return render (p, files); } },
     };
     const auto found = commands.find (command);
     if (found == commands.end())
