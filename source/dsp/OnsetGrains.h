@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,8 @@ namespace qv
 class OnsetGrains
 {
 public:
-    /** longestSpan bounds a span's length (longer ones are cut); latency is the delay of the
-        spans' energy centres. */
+    /** longestSpan bounds a span's length (a longer one goes out as several); latency is the
+        delay of the spans' energy centres. */
     void configure (int channels, double factor, int latency, int longestSpan);
 
     void reset();
@@ -31,7 +32,7 @@ public:
     void process (const float* const* in, const float* share, int inOffset, float* const* out, int outOffset, int n);
 
     /** The longest the last sample of a span can still be heard after it went in. */
-    int reach() const { return latency + (int) ((longestSpan + 1) / factor) + 4; }
+    int reach() const { return std::max (latency, longestSpan) + (int) ((longestSpan + 1) / factor) + 4; }
 
     size_t memoryBytes() const { return history.capacity() * sizeof (float); }
 

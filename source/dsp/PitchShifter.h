@@ -78,8 +78,6 @@ public:
         return (queue.capacity() + interleaved.capacity() + grainShares.capacity()) * sizeof (float) + grains.memoryBytes();
     }
 
-    /** True when this factor gives the starts of sounds to its onset grains. */
-    bool usesGrains() const { return grainsOn; }
 
     /** How the stretcher's stream lags the input, and how far its output may fall behind. */
     struct Timing
