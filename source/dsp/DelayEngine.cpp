@@ -11,14 +11,6 @@
  #define QV_SSE2 0
 #endif
 
-// The per-sample helpers must inline into the repeat loop, where the compiler can then hoist
-// each repeat's mode and colour branches out of it.
-#if defined(__GNUC__) || defined(__clang__)
- #define QV_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#else
- #define QV_ALWAYS_INLINE inline
-#endif
-
 namespace qv
 {
 namespace
@@ -35,195 +27,13 @@ int countTrailingZeros (uint64_t bits)
 #endif
 }
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
-constexpr double kCornerLimit = 0.49;  // of the sample rate, for bilinear designs
-
-struct SectionDesign
-{
-    enum Kind { lowPass, highPass, notch, peak } kind;
-    double hz, q, gainDb;
-};
-
-// Tone curves, in processing order.
-constexpr std::array<SectionDesign, 8> kTapeSections { {
-    { SectionDesign::highPass, 89.4, 1.07, 0.0 },
-    { SectionDesign::peak, 395.0, 0.13, 6.81 },
-    { SectionDesign::lowPass, 3160.0, 1.34, 0.0 },
-    { SectionDesign::lowPass, 2609.0, 0.51, 0.0 },
-    { SectionDesign::lowPass, 7751.0, 4.59, 0.0 },
-    { SectionDesign::notch, 5328.0, 11.98, 0.0 },
-    { SectionDesign::lowPass, 10500.0, 0.5412, 0.0 },
-    { SectionDesign::lowPass, 10500.0, 1.3066, 0.0 },
-} };
-
-constexpr std::array<SectionDesign, 8> kAnalogSections { {
-    { SectionDesign::highPass, 74.5, 1.46, 0.0 },
-    { SectionDesign::peak, 590.0, 0.2, 8.07 },
-    { SectionDesign::lowPass, 1299.0, 1.07, 0.0 },
-    { SectionDesign::lowPass, 5307.0, 5.11, 0.0 },
-    { SectionDesign::lowPass, 3624.0, 1.58, 0.0 },
-    { SectionDesign::notch, 8973.0, 0.3, 0.0 },
-    { SectionDesign::lowPass, 7500.0, 0.5412, 0.0 },
-    { SectionDesign::lowPass, 7500.0, 1.3066, 0.0 },
-} };
-
-constexpr std::array<SectionDesign, 3> kTapeNoiseSections { {
-    { SectionDesign::highPass, 15.0, 0.7071, 0.0 },
-    { SectionDesign::lowPass, 60.0, 0.5412, 0.0 },
-    { SectionDesign::lowPass, 60.0, 1.3066, 0.0 },
-} };
-
-struct MachineFigures
-{
-    double outputGainDb, drive, lowCutHz, shelfHz, shelfGain;
-};
-
-constexpr MachineFigures kTapeFigures { -6.86, 0.9894, 47.6, 8753.0, 0.372 };
-constexpr MachineFigures kAnalogFigures { -7.0, 0.9894, 49.4, 10748.0, 0.398 };
-
-struct TapeModulation
-{
-    double flutterHz, flutterDepth, secondDepth, secondPhase, noiseDepth, ampDepth;
-};
-
-constexpr TapeModulation kTapeModulation { 5.71, 0.178, 0.327, -7.9, 0.23, 0.216 };
-
-double limitedK (double hz, double fs)
-{
-    return std::tan (kPi * std::min (hz, kCornerLimit * fs) / fs);
-}
-
-DelayEngine::Section designSection (const SectionDesign& d, double fs)
-{
-    const double k = limitedK (d.hz, fs);
-    const double k2 = k * k;
-    const double invQ = 1.0 / d.q;
-    double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
-
-    if (d.kind == SectionDesign::peak)
-    {
-        const double a = std::pow (10.0, d.gainDb / 40.0);
-        a0 = 1.0 + k * invQ / a + k2;
-        b0 = 1.0 + a * invQ * k + k2;
-        b1 = 2.0 * k2 - 2.0;
-        b2 = 1.0 - a * invQ * k + k2;
-        a1 = 2.0 * k2 - 2.0;
-        a2 = 1.0 - k * invQ / a + k2;
-    }
-    else
-    {
-        a0 = 1.0 + k * invQ + k2;
-        a1 = 2.0 * k2 - 2.0;
-        a2 = 1.0 - k * invQ + k2;
-        switch (d.kind)
-        {
-            case SectionDesign::lowPass: b0 = k2; b1 = 2.0 * k2; b2 = k2; break;
-            case SectionDesign::highPass: b0 = 1.0; b1 = -2.0; b2 = 1.0; break;
-            case SectionDesign::notch: b0 = 1.0 + k2; b1 = 2.0 * k2 - 2.0; b2 = 1.0 + k2; break;
-            case SectionDesign::peak: break;
-        }
-    }
-    return { (float) (b0 / a0), (float) (b1 / a0), (float) (b2 / a0), (float) (a1 / a0), (float) (a2 / a0) };
-}
-
-// The low cut sits far below any corner limit; it is designed from its corner as given.
-DelayEngine::FirstOrder designLowCut (double hz, double fs)
-{
-    const double k = std::tan (kPi * hz / fs);
-    return { (float) (1.0 / (1.0 + k)), (float) (-1.0 / (1.0 + k)), (float) ((k - 1.0) / (k + 1.0)) };
-}
-
-DelayEngine::FirstOrder designHighShelf (double hz, double trebleGain, double fs)
-{
-    const double k = limitedK (hz, fs);
-    return { (float) ((k + trebleGain) / (1.0 + k)), (float) ((k - trebleGain) / (1.0 + k)), (float) ((k - 1.0) / (k + 1.0)) };
-}
 } // namespace
-
-DelayEngine::Machine DelayEngine::makeMachine (Mode mode, double fs)
-{
-    Machine m;
-    if (mode == Mode::Digital)
-        return m;
-
-    const bool analog = mode == Mode::Analog;
-    const auto& designs = analog ? kAnalogSections : kTapeSections;
-    const auto& figures = analog ? kAnalogFigures : kTapeFigures;
-
-    for (size_t i = 0; i < designs.size(); ++i)
-        m.sections[i] = designSection (designs[i], fs);
-    m.numSections = (int) designs.size();
-    m.outputGain = (float) std::pow (10.0, figures.outputGainDb / 20.0);
-    m.drive = (float) figures.drive;
-    m.lowCut = designLowCut (figures.lowCutHz, fs);
-    m.highShelf = designHighShelf (figures.shelfHz, figures.shelfGain, fs);
-    m.coloured = true;
-
-    if (! analog)
-    {
-        m.flutterHz = kTapeModulation.flutterHz;
-        m.flutterDepth = kTapeModulation.flutterDepth;
-        m.secondDepth = kTapeModulation.secondDepth;
-        m.secondPhase = kTapeModulation.secondPhase;
-        m.noiseDepth = kTapeModulation.noiseDepth;
-        m.ampDepth = kTapeModulation.ampDepth;
-        for (size_t i = 0; i < kTapeNoiseSections.size(); ++i)
-            m.noiseSections[i] = designSection (kTapeNoiseSections[i], fs);
-    }
-    return m;
-}
 
 DelayEngine::DelayEngine() = default;
 
-QV_ALWAYS_INLINE float DelayEngine::runSection (const Section& c, float u, std::array<float, 2>& z)
-{
-    const float y = c.b0 * u + z[0];
-    z[0] = c.b1 * u - c.a1 * y + z[1];
-    z[1] = c.b2 * u - c.a2 * y;
-    return y;
-}
-
-QV_ALWAYS_INLINE float DelayEngine::runFirstOrder (const FirstOrder& c, float u, std::array<float, 2>& xy)
-{
-    const float y = c.b0 * u + c.b1 * xy[0] - c.a1 * xy[1];
-    xy[0] = u;
-    xy[1] = y;
-    return y;
-}
-
-QV_ALWAYS_INLINE float DelayEngine::runMachine (const Machine& m, float x, TapState& s, int index) const
-{
-    if (! m.coloured)
-        return x;
-
-    if (index > 0)
-        return runFirstOrder (m.highShelf, runFirstOrder (m.lowCut, x, s.pairs[kLowCutPair]), s.pairs[kHighShelfPair]);
-
-    float u = std::tanh (m.drive * x) * m.outputGain / m.drive;
-    for (int i = 0; i < m.numSections; ++i)
-        u = runSection (m.sections[(size_t) i], u, s.pairs[(size_t) i]);
-    return u;
-}
-
-QV_ALWAYS_INLINE float DelayEngine::blend (float x, TapState& a, TapState& b, int index) const
-{
-    const float y = runMachine (machine, x, a, index);
-    const float c = colour;
-    if (c <= 0.0f)
-        return y;
-    if (mode == (int) Mode::Tape)
-        return y + c * (x - y);
-
-    const float z = runMachine (colourMachine, x, b, index);
-    if (mode == (int) Mode::Digital)
-        return y + c * (z - y);
-    return y + c * ((x + z) * 0.5f - y);
-}
-
 float DelayEngine::filterTap (float x, TapState& a, TapState& b, int index) const
 {
-    return blend (x, a, b, index);
+    return blend.process (x, a, b, index);
 }
 
 float DelayEngine::nextNoise (uint32_t& s)
@@ -243,7 +53,7 @@ DelayEngine::Modulation DelayEngine::modulationStep()
 
 void DelayEngine::modulate (double* extra, float* level, int n)
 {
-    const Machine& m = machine;
+    const Machine& m = blend.machine;
     if (m.flutterHz <= 0.0)
     {
         std::fill_n (extra, n, 0.0);
@@ -428,8 +238,8 @@ void DelayEngine::prepare (double fs)
     shifterLatency = shifters[0].latency();
     glideStep = 1.0 - std::exp (-1.0 / (kGlideSeconds * fs));
 
-    machine = makeMachine ((Mode) mode, fs);
-    colourMachine = makeMachine (Mode::Tape, fs);
+    blend.machine = makeMachine (blend.mode, fs);
+    blend.colourMachine = makeMachine (Mode::Tape, fs);
     noiseNorm = measureNoiseNorm (fs);
 
     for (auto& w : writePos)
@@ -478,13 +288,13 @@ void DelayEngine::resetModulation()
 void DelayEngine::selectMachine (Mode newMode, float color)
 {
     // The repeats' filter state carries over: only the coefficients change.
-    if ((int) newMode != mode)
+    if (newMode != blend.mode)
     {
-        machine = makeMachine (newMode, sampleRate);
-        mode = (int) newMode;
+        blend.machine = makeMachine (newMode, sampleRate);
+        blend.mode = newMode;
         lfo.stepsToAnchor = 0;  // the step constants belong to the machine
     }
-    colour = color;
+    blend.colour = color;
 }
 
 void DelayEngine::clearSegment (int line, int segment)
@@ -551,7 +361,8 @@ void DelayEngine::countDownShifter (int s, int length)
 // The repeat loop, specialised per machine path. Each pass holds its coefficients and filter
 // memory in locals: the audio pointers the loop stores through could alias the engine's float
 // members, which would otherwise be reloaded every sample, and the mode and colour branches move
-// out of the loop. The arithmetic is that of runMachine and blend, operation for operation.
+// out of the loop. The arithmetic is that of runMachine and MachineBlend::process, operation for
+// operation.
 struct TapKernels
 {
     using Machine = DelayEngine::Machine;
@@ -595,7 +406,7 @@ struct TapKernels
                 {
                     float u = out[k];
                     for (size_t i = 0; i < c.size(); ++i)
-                        u = DelayEngine::runSection (c[i], u, state[i]);
+                        u = runSection (c[i], u, state[i]);
                     out[k] = u;
                 }
             }
@@ -605,7 +416,7 @@ struct TapKernels
                 {
                     float u = out[k];
                     for (int i = 0; i < numSections; ++i)
-                        u = DelayEngine::runSection (sections[(size_t) i], u, state[(size_t) i]);
+                        u = runSection (sections[(size_t) i], u, state[(size_t) i]);
                     out[k] = u;
                 }
             }
@@ -639,7 +450,7 @@ struct TapKernels
             const auto cut = lowCut, shelf = highShelf;  // locals: the stores below cannot touch them
             auto cutMemory = lowCutMemory, shelfMemory = highShelfMemory;
             for (int k = 0; k < n; ++k)
-                out[k] = DelayEngine::runFirstOrder (shelf, DelayEngine::runFirstOrder (cut, x[k], cutMemory), shelfMemory);
+                out[k] = runFirstOrder (shelf, runFirstOrder (cut, x[k], cutMemory), shelfMemory);
             lowCutMemory = cutMemory;
             highShelfMemory = shelfMemory;
         }
@@ -666,7 +477,7 @@ struct TapKernels
         towardsMix      // Analog
     };
 
-    /** The machine pass and the colour blend of one repeat (see blend). */
+    /** The machine pass and the colour blend of one repeat (see MachineBlend::process). */
     template <class Main, class Colour, Rule rule>
     struct Blend
     {
@@ -675,7 +486,7 @@ struct TapKernels
         float colour;
 
         Blend (const DelayEngine& e, const TapState& a, const TapState& b)
-            : main (e.machine, a), colourPass (e.colourMachine, b), colour (e.colour)
+            : main (e.blend.machine, a), colourPass (e.blend.colourMachine, b), colour (e.blend.colour)
         {
         }
 
@@ -1110,22 +921,22 @@ struct TapKernels
     template <Rule rule>
     static Runner withMainPass (const DelayEngine& e, bool first)
     {
-        if (! e.machine.coloured)
-            return withColourPass<rule, BypassPass> (e.colourMachine, first);
+        if (! e.blend.machine.coloured)
+            return withColourPass<rule, BypassPass> (e.blend.colourMachine, first);
         if (first)
-            return withColourPass<rule, FirstRepeatPass> (e.colourMachine, first);
-        return withColourPass<rule, LaterRepeatPass> (e.colourMachine, first);
+            return withColourPass<rule, FirstRepeatPass> (e.blend.colourMachine, first);
+        return withColourPass<rule, LaterRepeatPass> (e.blend.colourMachine, first);
     }
 
     /** The loop for a repeat of this index under the block's mode and colour. */
     static Runner choose (const DelayEngine& e, int index)
     {
         const bool first = index <= 0;
-        if (e.colour <= 0.0f)
+        if (e.blend.colour <= 0.0f)
             return withMainPass<Rule::machineOnly> (e, first);
-        if (e.mode == (int) Mode::Tape)
+        if (e.blend.mode == Mode::Tape)
             return withMainPass<Rule::towardsDry> (e, first);
-        if (e.mode == (int) Mode::Digital)
+        if (e.blend.mode == Mode::Digital)
             return withMainPass<Rule::towardsColour> (e, first);
         return withMainPass<Rule::towardsMix> (e, first);
     }
@@ -1235,8 +1046,8 @@ struct TapKernels
     /** Whether two repeats of the block can run as a pair (see runPair). */
     static bool pairable (const DelayEngine& e, const Tap& a, const Tap& b, int m)
     {
-        const bool filtered = e.machine.coloured && e.machine.numSections == (int) e.machine.sections.size();
-        const bool blendAfter = e.colour <= 0.0f || e.mode == (int) Mode::Tape;  // needs no colour machine
+        const bool filtered = e.blend.machine.coloured && e.blend.machine.numSections == (int) e.blend.machine.sections.size();
+        const bool blendAfter = e.blend.colour <= 0.0f || e.blend.mode == Mode::Tape;  // needs no colour machine
         return filtered && blendAfter && a.semitones == 0 && b.semitones == 0 && (a.index <= 0) == (b.index <= 0)
                && m <= e.segmentLength[(size_t) a.segment] && m <= e.segmentLength[(size_t) b.segment];
     }
@@ -1254,13 +1065,13 @@ struct TapKernels
         float* outA = ra.filtered.data();
         float* outB = rb.filtered.data();
         if (first)
-            firstRepeatPair (e.machine, stateA, stateB, ra.value.data(), rb.value.data(), outA, outB, n);
+            firstRepeatPair (e.blend.machine, stateA, stateB, ra.value.data(), rb.value.data(), outA, outB, n);
         else
-            laterRepeatPair (e.machine, stateA, stateB, ra.value.data(), rb.value.data(), outA, outB, n);
-        if (e.colour > 0.0f)
+            laterRepeatPair (e.blend.machine, stateA, stateB, ra.value.data(), rb.value.data(), outA, outB, n);
+        if (e.blend.colour > 0.0f)
         {
-            towardsDry (e.colour, ra.value.data(), outA, n);
-            towardsDry (e.colour, rb.value.data(), outB, n);
+            towardsDry (e.blend.colour, ra.value.data(), outA, n);
+            towardsDry (e.blend.colour, rb.value.data(), outB, n);
         }
         emitDirect (outA, a.levelFactor, a.rampAt, a.from, a.change, a.own, a.sum, n);
         emitDirect (outB, b.levelFactor, b.rampAt, b.from, b.change, b.own, b.sum, n);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Constants.h"
+#include "Machine.h"
 #include "PitchShifter.h"
 #include "Plan.h"
 
@@ -10,14 +11,6 @@
 
 namespace qv
 {
-/** Machine character of the repeats, in the order of the `mode` parameter's choices. */
-enum class Mode
-{
-    Tape = 0,
-    Analog = 1,
-    Digital = 2
-};
-
 // Figures of the delay engine.
 inline constexpr int kMaxSegments = kMaxRepeats;      // per delay line
 inline constexpr int kSubBlock = 512;                  // bounds the shifter buffers
@@ -40,45 +33,15 @@ inline constexpr uint32_t kNoiseNormSeed = 0x12345678u;
 class DelayEngine
 {
 public:
-    struct Section
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    };
+    using Section = qv::Section;
+    using FirstOrder = qv::FirstOrder;
+    using Machine = qv::Machine;
+    using TapState = qv::TapState;
 
-    struct FirstOrder
-    {
-        float b0 = 1.0f, b1 = 0.0f, a1 = 0.0f;
-    };
+    static constexpr int kLowCutPair = qv::kLowCutPair;
+    static constexpr int kHighShelfPair = qv::kHighShelfPair;
 
-    /** A fixed set of filters and modulation constants for one mode and sample rate. */
-    struct Machine
-    {
-        std::array<Section, 8> sections {};
-        int numSections = 0;
-        float outputGain = 1.0f;
-        float drive = 0.0f;
-        FirstOrder lowCut {};
-        FirstOrder highShelf {};
-        bool coloured = false;
-        double flutterHz = 0.0;
-        double flutterDepth = 0.0;
-        double secondDepth = 0.0;
-        double secondPhase = 0.0;
-        double noiseDepth = 0.0;
-        double ampDepth = 0.0;
-        std::array<Section, 3> noiseSections {};
-    };
-
-    /** Filter memory of one repeat: pairs 0-7 the tone sections, 8 the low cut, 9 the shelf. */
-    struct TapState
-    {
-        std::array<std::array<float, 2>, 10> pairs {};
-    };
-
-    static constexpr int kLowCutPair = 8;
-    static constexpr int kHighShelfPair = 9;
-
-    static Machine makeMachine (Mode mode, double sampleRate);
+    static Machine makeMachine (Mode mode, double sampleRate) { return qv::makeMachine (mode, sampleRate); }
 
     DelayEngine();
 
@@ -148,10 +111,6 @@ public:
 private:
     friend struct TapKernels;  // the specialised repeat loops
 
-    float runMachine (const Machine& m, float x, TapState& s, int index) const;
-    float blend (float x, TapState& a, TapState& b, int index) const;
-    static float runSection (const Section& c, float u, std::array<float, 2>& z);
-    static float runFirstOrder (const FirstOrder& c, float u, std::array<float, 2>& xy);
     static float nextNoise (uint32_t& seed);
     static float readCubic (const float* seg, int length, int w, double delay);
     void clearSegment (int line, int segment);
@@ -196,10 +155,7 @@ private:
     bool firstBlock = true;
     bool lastPingPong = false;
 
-    Machine machine {};
-    Machine colourMachine {};
-    int mode = (int) Mode::Digital;
-    float colour = 0.0f;  // the block's color, 0 … 1
+    MachineBlend blend {};
 
     std::array<std::vector<float>, 2> lines;
     std::array<int64_t, kMaxSegments> segmentStart {};
