@@ -36,14 +36,6 @@ float DelayEngine::filterTap (float x, TapState& a, TapState& b, int index) cons
     return blend.process (x, a, b, index);
 }
 
-float DelayEngine::nextNoise (uint32_t& s)
-{
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return (float) ((double) s * (1.0 / 4294967296.0) - 0.5);
-}
-
 DelayEngine::Modulation DelayEngine::modulationStep()
 {
     Modulation step;
@@ -53,95 +45,12 @@ DelayEngine::Modulation DelayEngine::modulationStep()
 
 void DelayEngine::modulate (double* extra, float* level, int n)
 {
-    const Machine& m = blend.machine;
-    if (m.flutterHz <= 0.0)
-    {
-        std::fill_n (extra, n, 0.0);
-        std::fill_n (level, n, 1.0f);
-        return;
-    }
-
-    if (lfo.stepsToAnchor <= 0)
-    {
-        lfo.increment = kTwoPi * m.flutterHz / sampleRate;
-        lfo.leak = 1.0 - 1.0 / sampleRate;
-        lfo.noiseScale = m.noiseDepth * (double) noiseNorm;
-        lfo.stepSin = std::sin (lfo.increment);
-        lfo.stepCos = std::cos (lfo.increment);
-        lfo.secondSin = std::sin (m.secondPhase);
-        lfo.secondCos = std::cos (m.secondPhase);
-    }
-
-    // Locals through the loop: the stores to extra and level could alias members otherwise.
-    auto phasor = lfo;
-    double phase = lfoPhase, drifted = drift;
-    uint32_t seed = noiseSeed;
-    auto noiseMemory = noiseState;
-    const auto noiseSections = m.noiseSections;
-    const double flutterDepth = m.flutterDepth, secondDepth = m.secondDepth, ampDepth = m.ampDepth;
-
-    for (int k = 0; k < n; ++k)
-    {
-        phase += phasor.increment;
-        if (phase > kTwoPi)
-            phase -= kTwoPi;
-
-        // Two sines per sample would cost more than a repeat; the rotation drifts from them by
-        // about 1e-16 a step, so an exact evaluation now and then keeps it within ~1e-13.
-        if (phasor.stepsToAnchor <= 0)
-        {
-            phasor.sin = std::sin (phase);
-            phasor.cos = std::cos (phase);
-            phasor.stepsToAnchor = kLfoAnchorSteps;
-        }
-        else
-        {
-            const double s = phasor.sin * phasor.stepCos + phasor.cos * phasor.stepSin;
-            phasor.cos = phasor.cos * phasor.stepCos - phasor.sin * phasor.stepSin;
-            phasor.sin = s;
-        }
-        --phasor.stepsToAnchor;
-
-        float noise = nextNoise (seed);
-        for (size_t i = 0; i < noiseMemory.size(); ++i)
-            noise = runSection (noiseSections[i], noise, noiseMemory[i]);
-
-        // sin (2 phase + secondPhase) from the double angle.
-        const double sin2 = 2.0 * phasor.sin * phasor.cos;
-        const double cos2 = (phasor.cos - phasor.sin) * (phasor.cos + phasor.sin);
-        const double mod = flutterDepth * phasor.sin
-                           + secondDepth * (sin2 * phasor.secondCos + cos2 * phasor.secondSin)
-                           + phasor.noiseScale * (double) noise;
-        // The speed deviation integrated, leaking back to zero over about a second.
-        drifted = drifted * phasor.leak - mod / 100.0;
-        extra[k] = drifted;
-        level[k] = (float) (1.0 - ampDepth * mod);
-    }
-
-    lfo = phasor;
-    lfoPhase = phase;
-    drift = drifted;
-    noiseSeed = seed;
-    noiseState = noiseMemory;
+    modulation.modulate (blend.machine, extra, level, n);
 }
 
 float DelayEngine::measureNoiseNorm (double fs)
 {
-    const Machine tape = makeMachine (Mode::Tape, fs);
-    std::array<std::array<float, 2>, 3> state {};
-    uint32_t seed = kNoiseNormSeed;
-    const int count = (int) (4.0 * fs);
-    const int settle = count / 4;
-    double sum = 0.0;
-    for (int i = 0; i < count; ++i)
-    {
-        float v = nextNoise (seed);
-        for (size_t k = 0; k < state.size(); ++k)
-            v = runSection (tape.noiseSections[k], v, state[k]);
-        if (i > settle)
-            sum += (double) v * (double) v;
-    }
-    return (float) (1.0 / std::sqrt (sum / (double) (count - settle - 1)));
+    return TapeModulation::measureNoiseNorm (fs);
 }
 
 namespace
@@ -240,7 +149,7 @@ void DelayEngine::prepare (double fs)
 
     blend.machine = makeMachine (blend.mode, fs);
     blend.colourMachine = makeMachine (Mode::Tape, fs);
-    noiseNorm = measureNoiseNorm (fs);
+    modulation.prepare (fs);
 
     for (auto& w : writePos)
         w.fill (0);
@@ -260,7 +169,6 @@ void DelayEngine::prepare (double fs)
     shifterCountdown.fill (0);
     shiftersRunning = 0;
     std::fill (shifterIn.begin(), shifterIn.end(), 0.0f);
-    resetModulation();
     firstBlock = true;
 }
 
@@ -278,11 +186,7 @@ void DelayEngine::restartFromSilence()
 
 void DelayEngine::resetModulation()
 {
-    lfoPhase = 0.0;
-    lfo = {};
-    drift = 0.0;
-    noiseState = {};
-    noiseSeed = kModulationSeed;
+    modulation.reset();
 }
 
 void DelayEngine::selectMachine (Mode newMode, float color)
@@ -292,7 +196,7 @@ void DelayEngine::selectMachine (Mode newMode, float color)
     {
         blend.machine = makeMachine (newMode, sampleRate);
         blend.mode = newMode;
-        lfo.stepsToAnchor = 0;  // the step constants belong to the machine
+        modulation.machineChanged();
     }
     blend.colour = color;
 }

@@ -4,6 +4,7 @@
 #include "Machine.h"
 #include "PitchShifter.h"
 #include "Plan.h"
+#include "TapeModulation.h"
 
 #include <array>
 #include <cstdint>
@@ -24,8 +25,6 @@ inline constexpr float kSoftLimitRange = 0.2f;
 inline constexpr int kShifterTailSamples = 1024;       // extra run-out after a shifter's latency
 inline constexpr double kShifterBlockSeconds = 0.06;
 inline constexpr double kShifterIntervalSeconds = 0.015;
-inline constexpr uint32_t kModulationSeed = 0x9e3779b9u;
-inline constexpr uint32_t kNoiseNormSeed = 0x12345678u;
 
 /** Turns a plan of repeats into sound: chained delay segments in two lines, the machine
     filters, tape modulation, level ramps, per-repeat pitch shifting and a soft limit.
@@ -97,8 +96,8 @@ public:
     std::vector<float> segmentAudio (int line, int j) const;
     int getWritePos (int line, int j) const { return writePos[(size_t) line][(size_t) j]; }
     int getShifterCountdown (int s) const { return shifterCountdown[(size_t) s]; }
-    double getLfoPhase() const { return lfoPhase; }
-    float getNoiseNorm() const { return noiseNorm; }
+    double getLfoPhase() const { return modulation.getPhase(); }
+    float getNoiseNorm() const { return modulation.getNoiseNorm(); }
     /** Bytes of audio memory held after prepare (delay lines, shifter buffers, tap states). */
     size_t memoryBytes() const;
     /** Sizes of the sub-blocks the last process call ran, in order (at most kMaxSubBlocksLogged). */
@@ -111,7 +110,6 @@ public:
 private:
     friend struct TapKernels;  // the specialised repeat loops
 
-    static float nextNoise (uint32_t& seed);
     static float readCubic (const float* seg, int length, int w, double delay);
     void clearSegment (int line, int segment);
     void runTap (const Tap& t, int k, const float* input, float* own, int m);
@@ -132,30 +130,12 @@ private:
     std::array<double, 2> currentDelay { 0.0, 0.0 };
     double glideStep = 0.0;  // of the delay towards its target, per sample
 
-    double lfoPhase = 0.0;
-    double drift = 0.0;
-
-    /** sin and cos of lfoPhase, advanced by a rotation each step and evaluated exactly every
-        kLfoAnchorSteps steps, and the per-step constants of the current machine. */
-    struct LfoPhasor
-    {
-        double sin = 0.0, cos = 1.0;
-        double stepSin = 0.0, stepCos = 1.0;
-        double secondSin = 0.0, secondCos = 1.0;
-        double increment = 0.0, leak = 1.0, noiseScale = 0.0;
-        int stepsToAnchor = 0;
-    };
-    static constexpr int kLfoAnchorSteps = kSubBlock;
-    LfoPhasor lfo {};
-    std::array<std::array<float, 2>, 3> noiseState {};
-    uint32_t noiseSeed = kModulationSeed;
-    float noiseNorm = 1.0f;
-
     int numChannels = 2;
     bool firstBlock = true;
     bool lastPingPong = false;
 
     MachineBlend blend {};
+    TapeModulation modulation {};
 
     std::array<std::vector<float>, 2> lines;
     std::array<int64_t, kMaxSegments> segmentStart {};
