@@ -53,89 +53,12 @@ float DelayEngine::measureNoiseNorm (double fs)
     return TapeModulation::measureNoiseNorm (fs);
 }
 
-namespace
-{
-/** Where a read at `delay` samples behind write index w falls: the sample before it and the
-    fraction past that sample. */
-struct ReadPoint
-{
-    int index;
-    float fraction;
-};
-
-QV_ALWAYS_INLINE ReadPoint readPoint (int w, double delay)
-{
-    const double p = (double) w - delay;
-    // floor without the library call: truncate, then step down for negative fractions.
-    int i = (int) p;
-    i = (double) i > p ? i - 1 : i;
-    return { i, (float) (p - (double) i) };
-}
-
-/** The four samples around a read point, at i - 1 … i + 2 of the segment, wrapped once. */
-QV_ALWAYS_INLINE void readTaps (const float* seg, int length, int i, float& y0, float& y1, float& y2, float& y3)
-{
-    if ((unsigned) (i - 1) < (unsigned) (length - 3))
-    {
-        // All four inside the segment: the usual case, without the wrap tests.
-        const float* y = seg + (i - 1);
-        y0 = y[0];
-        y1 = y[1];
-        y2 = y[2];
-        y3 = y[3];
-        return;
-    }
-    auto at = [seg, length] (int j)
-    {
-        if (j < 0)
-            j += length;
-        else if (j >= length)
-            j -= length;
-        return seg[j];
-    };
-    y0 = at (i - 1);
-    y1 = at (i);
-    y2 = at (i + 1);
-    y3 = at (i + 2);
-}
-
-/** Catmull-Rom between y1 and y2. */
-QV_ALWAYS_INLINE float cubic (float f, float y0, float y1, float y2, float y3)
-{
-    const float c0 = y1;
-    const float c1 = 0.5f * (y2 - y0);
-    const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-    const float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
-    return ((c3 * f + c2) * f + c1) * f + c0;
-}
-} // namespace
-
-QV_ALWAYS_INLINE float DelayEngine::readCubic (const float* seg, int length, int w, double delay)
-{
-    const auto at = readPoint (w, delay);
-    float y0, y1, y2, y3;
-    readTaps (seg, length, at.index, y0, y1, y2, y3);
-    return cubic (at.fraction, y0, y1, y2, y3);
-}
-
 void DelayEngine::prepare (double fs)
 {
     sampleRate = fs;
     numChannels = 2;
 
-    int64_t total = 0;
-    for (int n = 1; n <= kMaxSegments; ++n)
-    {
-        const double seconds = std::min (kMaxTrainMs / 1000.0 / n, kSegmentMaxSeconds);
-        segmentStart[(size_t) n - 1] = total;
-        segmentLength[(size_t) n - 1] = (int32_t) (kSegmentHeadroomSeconds * fs) + kSegmentHeadroomSamples + (int32_t) (seconds * fs);
-        total += segmentLength[(size_t) n - 1];
-    }
-    lines[0].assign ((size_t) total, 0.0f);
-    if (numChannels >= 2)
-        lines[1].assign ((size_t) total, 0.0f);
-    else
-        lines[1].clear();
+    lines.prepare (fs);
 
     const int block = (int) (kShifterBlockSeconds * fs);
     const int interval = (int) (kShifterIntervalSeconds * fs);
@@ -151,14 +74,6 @@ void DelayEngine::prepare (double fs)
     blend.colourMachine = makeMachine (Mode::Tape, fs);
     modulation.prepare (fs);
 
-    for (auto& w : writePos)
-        w.fill (0);
-    // The lines were just zero-filled: every sample of every segment already reads as silence.
-    for (auto& written : segmentWritten)
-        for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
-            written[j] = segmentLength[j];
-    for (auto& a : active)
-        a.fill (false);
     for (auto& table : tapStates)
         for (auto& line : table)
             line.fill (TapState {});
@@ -176,12 +91,8 @@ void DelayEngine::restartFromSilence()
 {
     resetModulation();
     // The read points' fractions come from the write heads' positions, so rewinding them makes
-    // the output independent of how long the lines ran before; every segment reads as silence.
-    for (auto& w : writePos)
-        w.fill (0);
-    for (int line = 0; line < 2; ++line)
-        for (int j = 0; j < kMaxSegments; ++j)
-            clearSegment (line, j);
+    // the output independent of how long the lines ran before.
+    lines.restartFromSilence();
 }
 
 void DelayEngine::resetModulation()
@@ -199,21 +110,6 @@ void DelayEngine::selectMachine (Mode newMode, float color)
         modulation.machineChanged();
     }
     blend.colour = color;
-}
-
-void DelayEngine::clearSegment (int line, int segment)
-{
-    if (eagerClearing)
-    {
-        auto& memory = lines[(size_t) line];
-        if (! memory.empty())
-            std::memset (memory.data() + segmentStart[(size_t) segment], 0, sizeof (float) * (size_t) segmentLength[(size_t) segment]);
-        segmentWritten[(size_t) line][(size_t) segment] = segmentLength[(size_t) segment];
-        return;
-    }
-    // Clearing megabytes here would cost a block its deadline; instead the segment reads as
-    // silence wherever it has not been written since now (see writeAndLoadFilling).
-    segmentWritten[(size_t) line][(size_t) segment] = 0;
 }
 
 void DelayEngine::runShifters (float* const* out, int channels, int start, int length)
@@ -644,13 +540,6 @@ struct TapKernels
             out[k] = readAt (seg, length, index[k], frac[k]);
     }
 
-    static QV_ALWAYS_INLINE float readAt (const float* seg, int length, int i, float fraction)
-    {
-        float y0, y1, y2, y3;
-        readTaps (seg, length, i, y0, y1, y2, y3);
-        return cubic (fraction, y0, y1, y2, y3);
-    }
-
 #if QV_SSE2
     /** The scalar cubic's operations, in its order, on four values at once. */
     static QV_ALWAYS_INLINE __m128 cubic4 (__m128 f, __m128 y0, __m128 y1, __m128 y2, __m128 y3)
@@ -953,7 +842,7 @@ struct TapKernels
         const bool filtered = e.blend.machine.coloured && e.blend.machine.numSections == (int) e.blend.machine.sections.size();
         const bool blendAfter = e.blend.colour <= 0.0f || e.blend.mode == Mode::Tape;  // needs no colour machine
         return filtered && blendAfter && a.semitones == 0 && b.semitones == 0 && (a.index <= 0) == (b.index <= 0)
-               && m <= e.segmentLength[(size_t) a.segment] && m <= e.segmentLength[(size_t) b.segment];
+               && m <= e.lines.length (a.segment) && m <= e.lines.length (b.segment);
     }
 
     /** Two direct repeats of the current machine, with colour 0 or Tape's blend; streams a and b
@@ -987,11 +876,11 @@ struct TapKernels
 TapKernels::Stream TapKernels::streamFor (DelayEngine& e, const Tap& t, int k, const float* input, float* own, int m,
                                           DelayEngine::ReadScratch& scratch)
 {
-    const int length = e.segmentLength[(size_t) t.segment];
+    const int length = e.lines.length (t.segment);
     Stream s {};
-    s.seg = e.lines[(size_t) t.line].data() + e.segmentStart[(size_t) t.segment];
+    s.seg = e.lines.segment (t.line, t.segment);
     s.length = length;
-    s.w = e.writePos[(size_t) t.line][(size_t) t.segment];
+    s.w = e.lines.writePos (t.line, t.segment);
     s.delays = e.lineDelay[(size_t) t.line].data();
     s.levelFactor = e.levelFactor.data();
     s.rampAt = e.rampAt.data();
@@ -1006,7 +895,7 @@ TapKernels::Stream TapKernels::streamFor (DelayEngine& e, const Tap& t, int k, c
     s.sum = e.acc[(size_t) t.side].data();
     s.count = m;
     s.scratch = &scratch;
-    int& written = e.segmentWritten[(size_t) t.line][(size_t) t.segment];
+    int& written = e.lines.written (t.line, t.segment);
     s.written = written < length ? &written : nullptr;
     return s;
 }
@@ -1021,7 +910,7 @@ void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, i
         s.shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
         shiftersUsed |= uint64_t { 1 } << shifter;
     }
-    writePos[(size_t) t.line][(size_t) t.segment] = TapKernels::choose (*this, t.index) (*this, s, states);
+    lines.writePos (t.line, t.segment) = TapKernels::choose (*this, t.index) (*this, s, states);
 }
 
 void DelayEngine::runTapPair (const Tap& a, int ka, const float* inputA, const Tap& b, int kb, const float* inputB, int m)
@@ -1030,8 +919,8 @@ void DelayEngine::runTapPair (const Tap& a, int ka, const float* inputA, const T
     const auto sa = TapKernels::streamFor (*this, a, ka, inputA, tapOut.data() + (size_t) ka * kSubBlock, m, readScratch);
     const auto sb = TapKernels::streamFor (*this, b, kb, inputB, tapOut.data() + (size_t) kb * kSubBlock, m, pairScratch);
     const auto next = TapKernels::runPair (*this, sa, sb, a.index <= 0, stateOf (0, a), stateOf (0, b));
-    writePos[(size_t) a.line][(size_t) a.segment] = next.first;
-    writePos[(size_t) b.line][(size_t) b.segment] = next.second;
+    lines.writePos (a.line, a.segment) = next.first;
+    lines.writePos (b.line, b.segment) = next.second;
 #else
     runTap (a, ka, inputA, tapOut.data() + (size_t) ka * kSubBlock, m);
     runTap (b, kb, inputB, tapOut.data() + (size_t) kb * kSubBlock, m);
@@ -1096,23 +985,23 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     const bool pp = channels == 2 && plan.pingPong;
 
     // Segments that join the plan start silent, and all of them do when the routing flips.
-    std::array<std::array<bool, kMaxSegments>, 2> newActive {};
+    DelayLines::Flags newActive {};
     for (int k = 0; k < count; ++k)
     {
         const auto& t = plan.taps[(size_t) k];
         if (t.line >= channels)
             continue;
         newActive[(size_t) t.line][(size_t) t.segment] = true;
-        if (! active[(size_t) t.line][(size_t) t.segment] || pp != lastPingPong)
+        if (! lines.isActive (t.line, t.segment) || pp != lastPingPong)
         {
-            clearSegment (t.line, t.segment);
+            lines.clearSegment (t.line, t.segment);
             for (int table = 0; table < (int) tapStates.size(); ++table)
                 stateOf (table, t) = TapState {};
             // A silent segment has nothing to glide: it reads whole samples from the start.
             readCarry[(size_t) t.line][(size_t) t.segment] = wholeOffset[(size_t) k] - nominalOffset[(size_t) k];
         }
     }
-    active = newActive;
+    lines.setActive (newActive);
     lastPingPong = pp;
 
     selectMachine (newMode, color);
@@ -1251,25 +1140,9 @@ void DelayEngine::advanceReadOffsets (const Plan& plan, int count, int m)
     }
 }
 
-std::vector<float> DelayEngine::segmentAudio (int line, int j) const
-{
-    const int length = segmentLength[(size_t) j];
-    const float* seg = lines[(size_t) line].data() + segmentStart[(size_t) j];
-    std::vector<float> audio (seg, seg + length);
-    const int written = segmentWritten[(size_t) line][(size_t) j];
-    const int last = writePos[(size_t) line][(size_t) j] - 1;  // the latest write, one behind the head
-    for (int i = 0; i < length; ++i)
-    {
-        const int age = ((last - i) % length + length) % length;
-        if (age >= written)
-            audio[(size_t) i] = 0.0f;
-    }
-    return audio;
-}
-
 size_t DelayEngine::memoryBytes() const
 {
-    size_t bytes = (lines[0].capacity() + lines[1].capacity()) * sizeof (float);
+    size_t bytes = lines.memoryBytes();
     bytes += (shifterIn.capacity() + shifterOut.capacity()) * sizeof (float);
     bytes += sizeof (tapStates);
     for (const auto& s : shifters)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Constants.h"
+#include "DelayLines.h"
 #include "Machine.h"
 #include "PitchShifter.h"
 #include "Plan.h"
@@ -13,13 +14,9 @@
 namespace qv
 {
 // Figures of the delay engine.
-inline constexpr int kMaxSegments = kMaxRepeats;      // per delay line
 inline constexpr int kSubBlock = 512;                  // bounds the shifter buffers
 inline constexpr double kGlideSeconds = 0.08;          // delay-time glide constant
 inline constexpr double kGlideSnapSamples = 1e-6;      // a glide this close to its target has arrived
-inline constexpr double kSegmentHeadroomSeconds = 0.042;
-inline constexpr int kSegmentHeadroomSamples = 16;
-inline constexpr double kSegmentMaxSeconds = 8.0;
 inline constexpr float kSoftLimitKnee = 1.8f;          // the wet signal stays within ±(knee + range)
 inline constexpr float kSoftLimitRange = 0.2f;
 inline constexpr int kShifterTailSamples = 1024;       // extra run-out after a shifter's latency
@@ -79,11 +76,11 @@ public:
     // Read-only views for tests and tools.
     double getSampleRate() const { return sampleRate; }
     int getShifterLatency() const { return shifterLatency; }
-    int getSegmentLength (int j) const { return segmentLength[(size_t) j]; }
-    const float* segmentData (int line, int j) const { return lines[(size_t) line].data() + segmentStart[(size_t) j]; }
+    int getSegmentLength (int j) const { return lines.length (j); }
+    const float* segmentData (int line, int j) const { return lines.segment (line, j); }
     /** Clear newly active segments by filling them with zeros at once, as a reference for tests
         (the default marks them unwritten instead, which sounds the same and costs nothing). */
-    void setEagerClearing (bool eager) { eagerClearing = eager; }
+    void setEagerClearing (bool eager) { lines.setEagerClearing (eager); }
     /** Run the two stereo trains' repeats one at a time instead of side by side in pairs, as a
         reference for tests (pairs give the same output at less cost). */
     void setPairing (bool paired) { pairing = paired; }
@@ -93,8 +90,8 @@ public:
 
     /** Segment j of a line as its repeat hears it: silent where nothing was written since it
         became active. Allocates; not for the audio thread. */
-    std::vector<float> segmentAudio (int line, int j) const;
-    int getWritePos (int line, int j) const { return writePos[(size_t) line][(size_t) j]; }
+    std::vector<float> segmentAudio (int line, int j) const { return lines.segmentAudio (line, j); }
+    int getWritePos (int line, int j) const { return lines.writePos (line, j); }
     int getShifterCountdown (int s) const { return shifterCountdown[(size_t) s]; }
     double getLfoPhase() const { return modulation.getPhase(); }
     float getNoiseNorm() const { return modulation.getNoiseNorm(); }
@@ -110,8 +107,6 @@ public:
 private:
     friend struct TapKernels;  // the specialised repeat loops
 
-    static float readCubic (const float* seg, int length, int w, double delay);
-    void clearSegment (int line, int segment);
     void runTap (const Tap& t, int k, const float* input, float* own, int m);
     /** Repeats a and b, which do not feed each other, together (they must be pairable). */
     void runTapPair (const Tap& a, int ka, const float* inputA, const Tap& b, int kb, const float* inputB, int m);
@@ -137,17 +132,9 @@ private:
     MachineBlend blend {};
     TapeModulation modulation {};
 
-    std::array<std::vector<float>, 2> lines;
-    std::array<int64_t, kMaxSegments> segmentStart {};
-    std::array<int32_t, kMaxSegments> segmentLength {};
-    std::array<std::array<int32_t, kMaxSegments>, 2> writePos {};
-    // Samples written into each segment since it became active, up to its length: a segment
-    // is cleared by setting this to 0 rather than by filling megabytes with zeros in one block.
-    std::array<std::array<int32_t, kMaxSegments>, 2> segmentWritten {};
-    bool eagerClearing = false;
+    DelayLines lines {};
     bool pairing = true;
     bool wholeSampleReads = true;
-    std::array<std::array<bool, kMaxSegments>, 2> active {};
 
     // What a repeat carries from block to block belongs to its segment, not to its place in the
     // plan: a repeat keeps its level ramp, filter memory and read offset however the other
