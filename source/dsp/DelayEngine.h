@@ -5,6 +5,7 @@
 #include "Machine.h"
 #include "PitchShifter.h"
 #include "Plan.h"
+#include "RepeatKernels.h"
 #include "TapeModulation.h"
 
 #include <array>
@@ -14,7 +15,6 @@
 namespace qv
 {
 // Figures of the delay engine.
-inline constexpr int kSubBlock = 512;                  // bounds the shifter buffers
 inline constexpr double kGlideSeconds = 0.08;          // delay-time glide constant
 inline constexpr double kGlideSnapSamples = 1e-6;      // a glide this close to its target has arrived
 inline constexpr float kSoftLimitKnee = 1.8f;          // the wet signal stays within ±(knee + range)
@@ -105,8 +105,20 @@ public:
     uint64_t getShiftersRun() const { return shiftersRun; }
 
 private:
-    friend struct TapKernels;  // the specialised repeat loops
-
+    /** Segments that join the plan, and all of them when the routing flips, start silent with
+        fresh repeat state. */
+    void activateSegments (const Plan& plan, int count, int channels, bool pingPong);
+    /** Each repeat's level, where its next block's ramp starts. */
+    void keepLevels (const Plan& plan, int count);
+    /** What every repeat of the sub-block from s0 (m of the block's total samples) shares: the
+        modulation, the lines' glided delays, the mono input, the ramp positions, cleared sums. */
+    void prepareSubBlock (const float* const* in, int channels, int s0, int m, int total, const std::array<double, 2>& target);
+    /** Every repeat of the plan over the sub-block, in plan order, the first `pairs` of each
+        train together. */
+    void runRepeats (const float* const* in, const Plan& plan, int count, int channels, bool pingPong, int s0, int m,
+                     int firstRight, int pairs);
+    /** The stream repeat k (tap t) runs through over this sub-block of m samples. */
+    RepeatStream streamFor (const Tap& t, int k, const float* input, float* own, int m, RepeatScratch& scratch);
     void runTap (const Tap& t, int k, const float* input, float* own, int m);
     /** Repeats a and b, which do not feed each other, together (they must be pairable). */
     void runTapPair (const Tap& a, int ka, const float* inputA, const Tap& b, int kb, const float* inputB, int m);
@@ -116,6 +128,7 @@ private:
     void planWholeSampleReads (const Plan& plan, int count, const std::array<double, 2>& target, double samplesPerMs);
     void advanceReadOffsets (const Plan& plan, int count, int m);
     TapState& stateOf (int table, const Tap& t) { return tapStates[(size_t) table][(size_t) t.line][(size_t) t.segment]; }
+    void softLimit (float* const* out, int channels, int numSamples);
     void runShifters (float* const* out, int channels, int start, int length);
     /** After shifter s ran `length` samples: resets it once its countdown has run out and it
         holds no more output. */
@@ -131,7 +144,6 @@ private:
 
     MachineBlend blend {};
     TapeModulation modulation {};
-
     DelayLines lines {};
     bool pairing = true;
     bool wholeSampleReads = true;
@@ -162,16 +174,8 @@ private:
     std::array<float, kSubBlock> rampAt {};
     std::array<std::array<float, kSubBlock>, 2> acc {};
 
-    /** One repeat's reads over a sub-block, direct then pitched: read points, the four samples
-        around each, the interpolated and the filtered values (and the colour machine's pass). */
-    struct ReadScratch
-    {
-        std::array<int, 2 * kSubBlock> index {};
-        std::array<float, 2 * kSubBlock> frac {}, y0 {}, y1 {}, y2 {}, y3 {}, value {}, filtered {};
-        std::array<float, kSubBlock> coloured {};
-    };
-    ReadScratch readScratch {};
-    ReadScratch pairScratch {};  // the second repeat's, when two run together
+    RepeatScratch readScratch {};
+    RepeatScratch pairScratch {};  // the second repeat's, when two run together
 
     std::array<PitchShifter, kNumTranspositions> shifters;
     std::array<int, kNumTranspositions> shifterCountdown {};
