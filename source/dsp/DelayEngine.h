@@ -23,8 +23,9 @@ inline constexpr int kShifterTailSamples = 1024;       // extra run-out after a 
 inline constexpr double kShifterBlockSeconds = 0.06;
 inline constexpr double kShifterIntervalSeconds = 0.015;
 
-/** Turns a plan of repeats into sound: chained delay segments in two lines, the machine
-    filters, tape modulation, level ramps, per-repeat pitch shifting and a soft limit.
+/** Turns a plan of repeats into sound: chained delay segments in two lines (DelayLines), the
+    machine filters (Machine), tape modulation (TapeModulation), level ramps, per-repeat pitch
+    shifting and a soft limit. The repeats themselves run in the loops of RepeatKernels.
     Prepare allocates; process never does. */
 class DelayEngine
 {

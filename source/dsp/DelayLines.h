@@ -15,10 +15,11 @@ inline constexpr double kSegmentHeadroomSeconds = 0.042;
 inline constexpr int kSegmentHeadroomSamples = 16;
 inline constexpr double kSegmentMaxSeconds = 8.0;
 
-/** The engine's two delay lines, each cut into kMaxSegments ring buffers. Segment j serves one
-    repeat of a train of j + 1: it holds that train's delay (at most kMaxTrainMs / (j + 1), and
-    kSegmentMaxSeconds) plus headroom for the glide, the modulation and the spread. A repeat
-    writes what it hears into its segment and reads it back a delay later.
+/** The engine's two delay lines, each cut into kMaxSegments ring buffers. Segment j carries the
+    step into repeat j (from 0) of a train: that repeat lies at most kMaxTrainMs late, so the step
+    is at most kMaxTrainMs / (j + 1) (and kSegmentMaxSeconds), plus headroom for the glide, the
+    modulation and the spread. A repeat writes what it hears into its segment and reads it back a
+    delay later.
 
     A segment that joins the plan must start silent. Clearing megabytes would cost a block its
     deadline, so clearing only marks the segment unwritten: it counts the writes since then, and

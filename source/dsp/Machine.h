@@ -42,11 +42,11 @@ struct Machine
     FirstOrder highShelf {};
     bool coloured = false;
     double flutterHz = 0.0;
-    double flutterDepth = 0.0;    // of the speed, in percent, at the flutter rate
+    double flutterDepth = 0.0;    // speed deviation at the flutter rate, in percent
     double secondDepth = 0.0;     // the same at twice the rate
     double secondPhase = 0.0;     // of the second harmonic against the first, in radians
-    double noiseDepth = 0.0;      // of the filtered noise, at unit RMS
-    double ampDepth = 0.0;        // of the level, per unit of the speed deviation
+    double noiseDepth = 0.0;      // speed deviation from the filtered noise, in percent RMS
+    double ampDepth = 0.0;        // level change per percent of speed deviation
     std::array<Section, 3> noiseSections {};
 };
 

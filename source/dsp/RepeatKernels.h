@@ -17,7 +17,7 @@
 
 namespace qv
 {
-inline constexpr int kSubBlock = 512;  // samples the engine runs its repeats over at a time
+inline constexpr int kSubBlock = 512;  // samples the engine runs at a time: sizes this scratch and the shifter buffers
 
 /** One repeat's reads over a sub-block, direct then pitched: read points, the four samples
     around each, the interpolated and the filtered values (and the colour machine's pass). */
