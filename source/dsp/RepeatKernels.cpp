@@ -137,8 +137,8 @@ struct Kernels
         Colour colourPass;
         float colour;
 
-        Blend (const MachineBlend& e, const TapState& a, const TapState& b)
-            : main (e.machine, a), colourPass (e.colourMachine, b), colour (e.colour)
+        Blend (const MachineBlend& blend, const TapState& a, const TapState& b)
+            : main (blend.machine, a), colourPass (blend.colourMachine, b), colour (blend.colour)
         {
         }
 
@@ -505,10 +505,10 @@ struct Kernels
     using Runner = int (*) (const MachineBlend&, const Stream&, const States&);
 
     template <class Main, class Colour, Rule rule>
-    static int run (const MachineBlend& e, const Stream& s, const States& states)
+    static int run (const MachineBlend& blend, const Stream& s, const States& states)
     {
         using Filter = Blend<Main, Colour, rule>;
-        Filter direct (e, *states[0], *states[1]);
+        Filter direct (blend, *states[0], *states[1]);
         int w;
         if (s.shifted == nullptr)
         {
@@ -516,7 +516,7 @@ struct Kernels
         }
         else
         {
-            Filter pitched (e, *states[2], *states[3]);
+            Filter pitched (blend, *states[2], *states[3]);
             w = streamPitched (s, direct, pitched);
             pitched.store (*states[2], *states[3]);
         }
@@ -538,26 +538,26 @@ struct Kernels
     }
 
     template <Rule rule>
-    static Runner withMainPass (const MachineBlend& e, bool first)
+    static Runner withMainPass (const MachineBlend& blend, bool first)
     {
-        if (! e.machine.coloured)
-            return withColourPass<rule, BypassPass> (e.colourMachine, first);
+        if (! blend.machine.coloured)
+            return withColourPass<rule, BypassPass> (blend.colourMachine, first);
         if (first)
-            return withColourPass<rule, FirstRepeatPass> (e.colourMachine, first);
-        return withColourPass<rule, LaterRepeatPass> (e.colourMachine, first);
+            return withColourPass<rule, FirstRepeatPass> (blend.colourMachine, first);
+        return withColourPass<rule, LaterRepeatPass> (blend.colourMachine, first);
     }
 
     /** The loop for a repeat of this index under the block's mode and colour. */
-    static Runner choose (const MachineBlend& e, int index)
+    static Runner choose (const MachineBlend& blend, int index)
     {
         const bool first = index <= 0;
-        if (e.colour <= 0.0f)
-            return withMainPass<Rule::machineOnly> (e, first);
-        if (e.mode == Mode::Tape)
-            return withMainPass<Rule::towardsDry> (e, first);
-        if (e.mode == Mode::Digital)
-            return withMainPass<Rule::towardsColour> (e, first);
-        return withMainPass<Rule::towardsMix> (e, first);
+        if (blend.colour <= 0.0f)
+            return withMainPass<Rule::machineOnly> (blend, first);
+        if (blend.mode == Mode::Tape)
+            return withMainPass<Rule::towardsDry> (blend, first);
+        if (blend.mode == Mode::Digital)
+            return withMainPass<Rule::towardsColour> (blend, first);
+        return withMainPass<Rule::towardsMix> (blend, first);
     }
 
     // Two repeats that do not feed each other, filtered side by side in the two low lanes of
@@ -663,17 +663,17 @@ struct Kernels
     }
 
     /** Whether two repeats of the block can run as a pair (see runPair). */
-    static bool pairable (const MachineBlend& e, const Tap& a, int lengthA, const Tap& b, int lengthB, int m)
+    static bool pairable (const MachineBlend& blend, const Tap& a, int lengthA, const Tap& b, int lengthB, int m)
     {
-        const bool filtered = e.machine.coloured && e.machine.numSections == (int) e.machine.sections.size();
-        const bool blendAfter = e.colour <= 0.0f || e.mode == Mode::Tape;  // needs no colour machine
+        const bool filtered = blend.machine.coloured && blend.machine.numSections == (int) blend.machine.sections.size();
+        const bool blendAfter = blend.colour <= 0.0f || blend.mode == Mode::Tape;  // needs no colour machine
         return filtered && blendAfter && a.semitones == 0 && b.semitones == 0 && (a.index <= 0) == (b.index <= 0)
                && m <= lengthA && m <= lengthB;
     }
 
     /** Two direct repeats of the current machine, with colour 0 or Tape's blend; streams a and b
         use separate scratch. Returns their next write positions. */
-    static std::pair<int, int> runPair (const MachineBlend& e, const Stream& a, const Stream& b, bool first,
+    static std::pair<int, int> runPair (const MachineBlend& blend, const Stream& a, const Stream& b, bool first,
                                         TapState& stateA, TapState& stateB)
     {
         auto& ra = *a.scratch;
@@ -684,13 +684,13 @@ struct Kernels
         float* outA = ra.filtered.data();
         float* outB = rb.filtered.data();
         if (first)
-            firstRepeatPair (e.machine, stateA, stateB, ra.value.data(), rb.value.data(), outA, outB, n);
+            firstRepeatPair (blend.machine, stateA, stateB, ra.value.data(), rb.value.data(), outA, outB, n);
         else
-            laterRepeatPair (e.machine, stateA, stateB, ra.value.data(), rb.value.data(), outA, outB, n);
-        if (e.colour > 0.0f)
+            laterRepeatPair (blend.machine, stateA, stateB, ra.value.data(), rb.value.data(), outA, outB, n);
+        if (blend.colour > 0.0f)
         {
-            towardsDry (e.colour, ra.value.data(), outA, n);
-            towardsDry (e.colour, rb.value.data(), outB, n);
+            towardsDry (blend.colour, ra.value.data(), outA, n);
+            towardsDry (blend.colour, rb.value.data(), outB, n);
         }
         emitDirect (outA, a.levelFactor, a.rampAt, a.from, a.change, a.own, a.sum, n);
         emitDirect (outB, b.levelFactor, b.rampAt, b.from, b.change, b.own, b.sum, n);
