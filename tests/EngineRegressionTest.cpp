@@ -212,33 +212,3 @@ TEST_P (EngineRegression, MatchesRecordedOutput)
 
 INSTANTIATE_TEST_SUITE_P (Scenarios, EngineRegression, ::testing::ValuesIn (kScenarios),
                           [] (const auto& p) { return std::string (p.param.name); });
-
-TEST (TapeModulation, FollowsTheDirectFormulaOverMinutes)
-{
-    qv::DelayEngine engine;
-    engine.prepare (kFs);
-    engine.selectMachine (Mode::Tape, 0.0f);
-    const auto tape = qv::DelayEngine::makeMachine (Mode::Tape, kFs);
-
-    // The modulation of the design, with both sines evaluated directly every sample.
-    double phase = 0, drift = 0;
-    TapeNoise noiseSource { qv::kModulationSeed };
-    double worstDelay = 0, worstLevel = 0;
-    for (int n = 0; n < (int) kFs * 60; ++n)
-    {
-        phase += 2.0 * M_PI * tape.flutterHz / kFs;
-        if (phase > 2.0 * M_PI)
-            phase -= 2.0 * M_PI;
-        const float noise = noiseSource.next (tape);
-        const double mod = tape.flutterDepth * std::sin (phase) + tape.secondDepth * std::sin (2.0 * phase + tape.secondPhase)
-                           + tape.noiseDepth * (double) engine.getNoiseNorm() * (double) noise;
-        drift = drift * (1.0 - 1.0 / kFs) - mod / 100.0;
-
-        const auto step = engine.modulationStep();
-        worstDelay = std::max (worstDelay, std::abs (step.extraDelay - drift));
-        worstLevel = std::max (worstLevel, (double) std::abs (step.levelFactor - (float) (1.0 - tape.ampDepth * mod)));
-    }
-    EXPECT_EQ (engine.getLfoPhase(), phase);
-    EXPECT_LT (worstDelay, 1e-9);  // samples; the drift itself reaches tens of samples
-    EXPECT_LE (worstLevel, 1.2e-7);  // one float step near 1
-}

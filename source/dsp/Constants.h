@@ -17,6 +17,9 @@ inline constexpr double kMaxTrainMs = 20000.0;  // the last repeat never lies la
 inline constexpr double kMinDelayMs = 1.0;
 inline constexpr double kMaxDelayMs = 8000.0;
 
+inline constexpr double kPi = 3.14159265358979323846;
+inline constexpr double kTwoPi = 2.0 * kPi;
+
 inline constexpr double kDefaultBpm = 120.0;
 inline constexpr double kDefaultSampleRate = 48000.0;
 

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "Constants.h"
+#include "DelayLines.h"
+#include "Machine.h"
 #include "PitchShifter.h"
 #include "Plan.h"
+#include "RepeatKernels.h"
+#include "TapeModulation.h"
 
 #include <array>
 #include <cstdint>
@@ -10,75 +14,31 @@
 
 namespace qv
 {
-/** Machine character of the repeats, in the order of the `mode` parameter's choices. */
-enum class Mode
-{
-    Tape = 0,
-    Analog = 1,
-    Digital = 2
-};
-
 // Figures of the delay engine.
-inline constexpr int kMaxSegments = kMaxRepeats;      // per delay line
-inline constexpr int kSubBlock = 512;                  // bounds the shifter buffers
 inline constexpr double kGlideSeconds = 0.08;          // delay-time glide constant
 inline constexpr double kGlideSnapSamples = 1e-6;      // a glide this close to its target has arrived
-inline constexpr double kSegmentHeadroomSeconds = 0.042;
-inline constexpr int kSegmentHeadroomSamples = 16;
-inline constexpr double kSegmentMaxSeconds = 8.0;
 inline constexpr float kSoftLimitKnee = 1.8f;          // the wet signal stays within ±(knee + range)
 inline constexpr float kSoftLimitRange = 0.2f;
 inline constexpr int kShifterTailSamples = 1024;       // extra run-out after a shifter's latency
 inline constexpr double kShifterBlockSeconds = 0.06;
 inline constexpr double kShifterIntervalSeconds = 0.015;
-inline constexpr uint32_t kModulationSeed = 0x9e3779b9u;
-inline constexpr uint32_t kNoiseNormSeed = 0x12345678u;
 
-/** Turns a plan of repeats into sound: chained delay segments in two lines, the machine
-    filters, tape modulation, level ramps, per-repeat pitch shifting and a soft limit.
+/** Turns a plan of repeats into sound: chained delay segments in two lines (DelayLines), the
+    machine filters (Machine), tape modulation (TapeModulation), level ramps, per-repeat pitch
+    shifting and a soft limit. The repeats themselves run in the loops of RepeatKernels.
     Prepare allocates; process never does. */
 class DelayEngine
 {
 public:
-    struct Section
-    {
-        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
-    };
+    using Section = qv::Section;
+    using FirstOrder = qv::FirstOrder;
+    using Machine = qv::Machine;
+    using TapState = qv::TapState;
 
-    struct FirstOrder
-    {
-        float b0 = 1.0f, b1 = 0.0f, a1 = 0.0f;
-    };
+    static constexpr int kLowCutPair = qv::kLowCutPair;
+    static constexpr int kHighShelfPair = qv::kHighShelfPair;
 
-    /** A fixed set of filters and modulation constants for one mode and sample rate. */
-    struct Machine
-    {
-        std::array<Section, 8> sections {};
-        int numSections = 0;
-        float outputGain = 1.0f;
-        float drive = 0.0f;
-        FirstOrder lowCut {};
-        FirstOrder highShelf {};
-        bool coloured = false;
-        double flutterHz = 0.0;
-        double flutterDepth = 0.0;
-        double secondDepth = 0.0;
-        double secondPhase = 0.0;
-        double noiseDepth = 0.0;
-        double ampDepth = 0.0;
-        std::array<Section, 3> noiseSections {};
-    };
-
-    /** Filter memory of one repeat: pairs 0-7 the tone sections, 8 the low cut, 9 the shelf. */
-    struct TapState
-    {
-        std::array<std::array<float, 2>, 10> pairs {};
-    };
-
-    static constexpr int kLowCutPair = 8;
-    static constexpr int kHighShelfPair = 9;
-
-    static Machine makeMachine (Mode mode, double sampleRate);
+    static Machine makeMachine (Mode mode, double sampleRate) { return qv::makeMachine (mode, sampleRate); }
 
     DelayEngine();
 
@@ -117,11 +77,11 @@ public:
     // Read-only views for tests and tools.
     double getSampleRate() const { return sampleRate; }
     int getShifterLatency() const { return shifterLatency; }
-    int getSegmentLength (int j) const { return segmentLength[(size_t) j]; }
-    const float* segmentData (int line, int j) const { return lines[(size_t) line].data() + segmentStart[(size_t) j]; }
+    int getSegmentLength (int j) const { return lines.length (j); }
+    const float* segmentData (int line, int j) const { return lines.segment (line, j); }
     /** Clear newly active segments by filling them with zeros at once, as a reference for tests
         (the default marks them unwritten instead, which sounds the same and costs nothing). */
-    void setEagerClearing (bool eager) { eagerClearing = eager; }
+    void setEagerClearing (bool eager) { lines.setEagerClearing (eager); }
     /** Run the two stereo trains' repeats one at a time instead of side by side in pairs, as a
         reference for tests (pairs give the same output at less cost). */
     void setPairing (bool paired) { pairing = paired; }
@@ -131,11 +91,11 @@ public:
 
     /** Segment j of a line as its repeat hears it: silent where nothing was written since it
         became active. Allocates; not for the audio thread. */
-    std::vector<float> segmentAudio (int line, int j) const;
-    int getWritePos (int line, int j) const { return writePos[(size_t) line][(size_t) j]; }
+    std::vector<float> segmentAudio (int line, int j) const { return lines.segmentAudio (line, j); }
+    int getWritePos (int line, int j) const { return lines.writePos (line, j); }
     int getShifterCountdown (int s) const { return shifterCountdown[(size_t) s]; }
-    double getLfoPhase() const { return lfoPhase; }
-    float getNoiseNorm() const { return noiseNorm; }
+    double getLfoPhase() const { return modulation.getPhase(); }
+    float getNoiseNorm() const { return modulation.getNoiseNorm(); }
     /** Bytes of audio memory held after prepare (delay lines, shifter buffers, tap states). */
     size_t memoryBytes() const;
     /** Sizes of the sub-blocks the last process call ran, in order (at most kMaxSubBlocksLogged). */
@@ -146,15 +106,20 @@ public:
     uint64_t getShiftersRun() const { return shiftersRun; }
 
 private:
-    friend struct TapKernels;  // the specialised repeat loops
-
-    float runMachine (const Machine& m, float x, TapState& s, int index) const;
-    float blend (float x, TapState& a, TapState& b, int index) const;
-    static float runSection (const Section& c, float u, std::array<float, 2>& z);
-    static float runFirstOrder (const FirstOrder& c, float u, std::array<float, 2>& xy);
-    static float nextNoise (uint32_t& seed);
-    static float readCubic (const float* seg, int length, int w, double delay);
-    void clearSegment (int line, int segment);
+    /** Segments that join the plan, and all of them when the routing flips, start silent with
+        fresh repeat state. */
+    void activateSegments (const Plan& plan, int count, int channels, bool pingPong);
+    /** Each repeat's level, where its next block's ramp starts. */
+    void keepLevels (const Plan& plan, int count);
+    /** What every repeat of the sub-block from s0 (m of the block's total samples) shares: the
+        modulation, the lines' glided delays, the mono input, the ramp positions, cleared sums. */
+    void prepareSubBlock (const float* const* in, int channels, int s0, int m, int total, const std::array<double, 2>& target);
+    /** Every repeat of the plan over the sub-block, in plan order, the first `pairs` of each
+        train together. */
+    void runRepeats (const float* const* in, const Plan& plan, int count, int channels, bool pingPong, int s0, int m,
+                     int firstRight, int pairs);
+    /** The stream repeat k (tap t) runs through over this sub-block of m samples. */
+    RepeatStream streamFor (const Tap& t, int k, const float* input, float* own, int m, RepeatScratch& scratch);
     void runTap (const Tap& t, int k, const float* input, float* own, int m);
     /** Repeats a and b, which do not feed each other, together (they must be pairable). */
     void runTapPair (const Tap& a, int ka, const float* inputA, const Tap& b, int kb, const float* inputB, int m);
@@ -164,6 +129,7 @@ private:
     void planWholeSampleReads (const Plan& plan, int count, const std::array<double, 2>& target, double samplesPerMs);
     void advanceReadOffsets (const Plan& plan, int count, int m);
     TapState& stateOf (int table, const Tap& t) { return tapStates[(size_t) table][(size_t) t.line][(size_t) t.segment]; }
+    void softLimit (float* const* out, int channels, int numSamples);
     void runShifters (float* const* out, int channels, int start, int length);
     /** After shifter s ran `length` samples: resets it once its countdown has run out and it
         holds no more output. */
@@ -173,45 +139,15 @@ private:
     std::array<double, 2> currentDelay { 0.0, 0.0 };
     double glideStep = 0.0;  // of the delay towards its target, per sample
 
-    double lfoPhase = 0.0;
-    double drift = 0.0;
-
-    /** sin and cos of lfoPhase, advanced by a rotation each step and evaluated exactly every
-        kLfoAnchorSteps steps, and the per-step constants of the current machine. */
-    struct LfoPhasor
-    {
-        double sin = 0.0, cos = 1.0;
-        double stepSin = 0.0, stepCos = 1.0;
-        double secondSin = 0.0, secondCos = 1.0;
-        double increment = 0.0, leak = 1.0, noiseScale = 0.0;
-        int stepsToAnchor = 0;
-    };
-    static constexpr int kLfoAnchorSteps = kSubBlock;
-    LfoPhasor lfo {};
-    std::array<std::array<float, 2>, 3> noiseState {};
-    uint32_t noiseSeed = kModulationSeed;
-    float noiseNorm = 1.0f;
-
     int numChannels = 2;
     bool firstBlock = true;
     bool lastPingPong = false;
 
-    Machine machine {};
-    Machine colourMachine {};
-    int mode = (int) Mode::Digital;
-    float colour = 0.0f;  // the block's color, 0 … 1
-
-    std::array<std::vector<float>, 2> lines;
-    std::array<int64_t, kMaxSegments> segmentStart {};
-    std::array<int32_t, kMaxSegments> segmentLength {};
-    std::array<std::array<int32_t, kMaxSegments>, 2> writePos {};
-    // Samples written into each segment since it became active, up to its length: a segment
-    // is cleared by setting this to 0 rather than by filling megabytes with zeros in one block.
-    std::array<std::array<int32_t, kMaxSegments>, 2> segmentWritten {};
-    bool eagerClearing = false;
+    MachineBlend blend {};
+    TapeModulation modulation {};
+    DelayLines lines {};
     bool pairing = true;
     bool wholeSampleReads = true;
-    std::array<std::array<bool, kMaxSegments>, 2> active {};
 
     // What a repeat carries from block to block belongs to its segment, not to its place in the
     // plan: a repeat keeps its level ramp, filter memory and read offset however the other
@@ -239,16 +175,8 @@ private:
     std::array<float, kSubBlock> rampAt {};
     std::array<std::array<float, kSubBlock>, 2> acc {};
 
-    /** One repeat's reads over a sub-block, direct then pitched: read points, the four samples
-        around each, the interpolated and the filtered values (and the colour machine's pass). */
-    struct ReadScratch
-    {
-        std::array<int, 2 * kSubBlock> index {};
-        std::array<float, 2 * kSubBlock> frac {}, y0 {}, y1 {}, y2 {}, y3 {}, value {}, filtered {};
-        std::array<float, kSubBlock> coloured {};
-    };
-    ReadScratch readScratch {};
-    ReadScratch pairScratch {};  // the second repeat's, when two run together
+    RepeatScratch readScratch {};
+    RepeatScratch pairScratch {};  // the second repeat's, when two run together
 
     std::array<PitchShifter, kNumTranspositions> shifters;
     std::array<int, kNumTranspositions> shifterCountdown {};

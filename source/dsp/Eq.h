@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Constants.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -31,7 +33,6 @@ inline constexpr double kEqMinFreq = 10.0;
 inline constexpr double kEqMaxFreqRatio = 0.49;  // of the sample rate: bilinear designs break down near Nyquist
 inline constexpr double kEqMinQ = 0.025;
 inline constexpr double kEqMaxQ = 40.0;
-inline constexpr double kTwoPi = 6.283185307179586;
 inline constexpr double kEqMinFreqW = 62.83185307179586;  // 2π × kEqMinFreq, written out so the clamp is exact
 
 inline constexpr int kEqChunk = 32;               // samples between coefficient updates
