@@ -1,21 +1,12 @@
 #include "OnsetGrains.h"
 
+#include "PowerOfTwo.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace qv
 {
-namespace
-{
-int nextPowerOfTwo (int n)
-{
-    int p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
-}
-} // namespace
-
 void OnsetGrains::configure (int numChannels, double newFactor, int newLatency, int newLongestSpan)
 {
     channels = std::max (1, numChannels);
@@ -135,7 +126,8 @@ float OnsetGrains::readCubic (const Head& head, int channel, double position) co
     const auto base = (int64_t) floorPos;
     const float t = (float) (position - floorPos);
     const float* line = history.data() + (size_t) channel * (size_t) ringFrames;
-    // Outside its span a head hears silence, whatever the ring holds there.
+    // Outside its span a head hears silence, whatever the ring holds there. The same Catmull-Rom
+    // as the delay lines' cubic, in its own order of operations (the last bit differs).
     auto at = [&] (int64_t k) { return k >= head.spanStart && k < head.spanEnd ? line[k & ringMask] : 0.0f; };
     const float x0 = at (base - 1);
     const float x1 = at (base);

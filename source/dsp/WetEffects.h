@@ -2,6 +2,7 @@
 
 #include "Constants.h"
 #include "Eq.h"
+#include "PowerOfTwo.h"
 #include "LinearRamp.h"
 
 #include <algorithm>
@@ -343,14 +344,6 @@ private:
     static float onePoleCoefficient (double seconds, double fs)
     {
         return (float) (1.0 - std::exp (-1.0 / (seconds * fs)));
-    }
-
-    static int nextPowerOfTwo (int n)
-    {
-        int p = 1;
-        while (p < n)
-            p <<= 1;
-        return p;
     }
 
     static Sos designImagerLowCut (double fs)

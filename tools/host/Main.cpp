@@ -530,7 +530,7 @@ int render (juce::AudioPluginInstance& p, const juce::StringArray& files)
 
     const auto outFile = here.getChildFile (files[2]);
     outFile.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream (outFile.createOutputStream().release());
+    auto stream = outFile.createOutputStream();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (stream == nullptr ? nullptr : wav.createWriterFor (stream.get(), kSampleRate, 2, 32, {}, 0));
     if (writer == nullptr)
