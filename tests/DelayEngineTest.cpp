@@ -205,17 +205,66 @@ TEST_F (DelayEngineTest, DelayChangeGlidesInsteadOfJumping)
 
     auto delayAt = [&] (size_t n) { return (double) n - out.l[n] / 1e-5; };
     EXPECT_NEAR (delayAt (change - 1), 18000.0, 0.5);
-    const double glide = 1.0 - std::exp (-1.0 / (0.08 * kFs));
+    // Two critically damped stages of 40 ms: the delay follows 1 - (1 + t/tau) e^(-t/tau) of the
+    // step, and moves by at most step / (tau e) samples per sample (at t = tau).
+    const double tau = 0.04 * kFs;
     double previous = delayAt (change - 1);
     for (size_t n = change; n < change + 4000; ++n)
     {
         const double d = delayAt (n);
-        ASSERT_GT (d, previous - 0.05) << n;             // rises steadily
-        ASSERT_LT (d - previous, 18000.0 * glide + 0.5) << n;  // by one glide step at most
+        ASSERT_GT (d, previous - 0.05) << n;                                // rises steadily
+        ASSERT_LT (d - previous, 18000.0 / (tau * std::exp (1.0)) + 0.1) << n;  // never faster
         previous = d;
     }
-    EXPECT_NEAR (delayAt (change + 3840), 18000.0 + 18000.0 * (1.0 - std::exp (-1.0)), 30.0);  // 80 ms
+    for (double t : { 0.5, 1.0, 2.0, 4.0 })
+        EXPECT_NEAR (delayAt (change + (size_t) (t * tau)), 18000.0 + 18000.0 * (1.0 - (1.0 + t) * std::exp (-t)), 30.0) << t;
     EXPECT_NEAR (delayAt (total - 1), 36000.0, 1.0);
+}
+
+// A time change bends the repeats' pitch without a kink: the read speed leaves 1 and comes back
+// to it gradually (a one-pole glide would jump it at once, to -0.56 for +125 ms), and the new
+// delay is reached within half a second, as a click on a new value or a stepped lane asks.
+TEST_F (DelayEngineTest, TimeChangeBendsTheReadSpeedWithoutAJump)
+{
+    struct Case
+    {
+        double fromMs, toMs;
+    };
+    const Case cases[] { { 375.0, 500.0 }, { 500.0, 375.0 }, { 375.0, 750.0 }, { 1000.0, 10.0 } };
+    const auto plan = leftTrain (375.0, 3, flat (0.5f));
+    const int halfSecond = (int) (0.5 * kFs);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.fromMs << " to " << c.toMs << " ms");
+        engine().prepare (kFs);
+        const float silence[1] {};
+        const float* in[2] = { silence, silence };
+        float l[1], r[1];
+        float* out[2] = { l, r };
+        engine().process (in, out, 2, 1, qv::Mode::Digital, c.fromMs, c.fromMs, plan, 0.0f);
+        ASSERT_EQ (engine().getReadSpeed (0), 1.0);
+
+        // Per sample, so that every step of the speed is seen.
+        const double step = (c.toMs - c.fromMs) * kFs / 1000.0;
+        double speed = 1.0, largestChange = 0.0, slowest = 1.0, moved = 0.0;
+        for (int n = 0; n < halfSecond; ++n)
+        {
+            engine().process (in, out, 2, 1, qv::Mode::Digital, c.toMs, c.fromMs, plan, 0.0f);
+            const double now = engine().getReadSpeed (0);
+            largestChange = std::max (largestChange, std::abs (now - speed));
+            slowest = std::min (slowest, now);
+            moved += 1.0 - now;
+            speed = now;
+        }
+        // Of a step of S samples a glide of time constant tau changes the speed by at most S / tau^2
+        // per sample; 125 ms at 48 kHz is 0.0016.
+        const double tau = 0.04 * kFs;
+        EXPECT_LE (largestChange, std::abs (step) / (tau * tau) * 1.01);
+        EXPECT_NEAR (1.0 - slowest, std::max (0.0, step / (tau * std::exp (1.0))), 0.01 * std::abs (step) / tau);
+        EXPECT_NEAR (moved, step, 1e-4 * std::abs (step) + 0.1);  // arrived within half a second
+        EXPECT_NEAR (engine().getReadSpeed (0), 1.0, 5e-8 * std::abs (step));  // and all but stopped
+        EXPECT_EQ (engine().getReadSpeed (1), 1.0);                // the other line held still
+    }
 }
 
 TEST_F (DelayEngineTest, NewSegmentsStartSilentAndOldOnesKeepTheirAudio)

@@ -284,3 +284,112 @@ TEST (Transitions, RestartOverRingingEchoesKeepsTheModulationRunning)
     }
     EXPECT_TRUE (identicalFrom (outputs[0], outputs[1], 0));
 }
+
+namespace
+{
+using Settings = std::vector<std::pair<const char*, float>>;
+constexpr int kEcho = 18000;  // 375 ms
+
+/** The sines, faded in over 20 ms so that their start rings in no repeat. */
+juce::AudioBuffer<float> fadedInSines (int samples)
+{
+    auto b = sines (samples);
+    const int fade = (int) (0.02 * kRate);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < std::min (fade, samples); ++i)
+            b.setSample (c, i, b.getSample (c, i) * (float) (0.5 - 0.5 * std::cos (kPi * i / fade)));
+    return b;
+}
+
+std::unique_ptr<QuorvelProcessor> processorWith (int block, const Settings& settings)
+{
+    auto p = preparedProcessor (block);
+    for (const auto& [id, value] : settings)
+        set (*p, id, value);
+    return p;
+}
+
+/** Both channels' content above 6 kHz (a fourth-order Butterworth high pass). */
+juce::AudioBuffer<float> treble (const juce::AudioBuffer<float>& b)
+{
+    juce::AudioBuffer<float> h (b);
+    const double w0 = 2.0 * kPi * 6000.0 / kRate, cw = std::cos (w0);
+    for (int c = 0; c < h.getNumChannels(); ++c)
+        for (double q : { 0.5412, 1.3066 })
+        {
+            const double alpha = std::sin (w0) / (2.0 * q), a0 = 1.0 + alpha;
+            const double b0 = (1.0 + cw) / 2.0 / a0, b1 = -(1.0 + cw) / a0, a1 = -2.0 * cw / a0, a2 = (1.0 - alpha) / a0;
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            float* x = h.getWritePointer (c);
+            for (int i = 0; i < h.getNumSamples(); ++i)
+            {
+                const double y = b0 * x[i] + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+                x2 = x1, x1 = x[i], y2 = y1, y1 = y;
+                x[i] = (float) y;
+            }
+        }
+    return h;
+}
+
+/** The largest RMS over both channels of `window` samples from any multiple of it in [from, to). */
+double largestLevel (const juce::AudioBuffer<float>& h, int window, int from, int to)
+{
+    double largest = 0.0;
+    for (int start = from; start + window <= to; start += window)
+    {
+        double sum = 0.0;
+        for (int c = 0; c < h.getNumChannels(); ++c)
+            for (int i = start; i < start + window; ++i)
+                sum += (double) h.getSample (c, i) * h.getSample (c, i);
+        largest = std::max (largest, std::sqrt (sum / window / h.getNumChannels()));
+    }
+    return largest;
+}
+} // namespace
+
+// A new delay time glides tape-like, but the read speed moves smoothly: neither the step of a
+// clicked value nor its way back clicks, in any mode, linked or not, free or synced (1/8 to 1/4
+// dotted at 120 bpm: 375 to 750 ms). The read speed itself is checked on the engine.
+TEST (Transitions, SteppedDelayTimesBendWithoutAClick)
+{
+    struct Change
+    {
+        const char* what;
+        Settings base, there, back;
+    };
+    const Change changes[] {
+        { "free 375 to 500 ms and back", { { "sync", 0 }, { "timeL", 375 } }, { { "timeL", 500 } }, { { "timeL", 375 } } },
+        { "synced 1/8 to 1/4 and back", { { "sync", 1 }, { "divisionL", 3 } }, { { "divisionL", 4 } }, { { "divisionL", 3 } } },
+    };
+    constexpr int block = 512;
+    const int there = kChangeAt, back = 2 * kChangeAt, length = 3 * kChangeAt;
+    const auto input = fadedInSines (length);
+    for (const auto& change : changes)
+        for (int mode : { 0, 1, 2 })
+            for (bool linked : { true, false })
+            {
+                SCOPED_TRACE (testing::Message() << change.what << ", mode " << mode << (linked ? ", linked" : ", unlinked"));
+                auto p = processorWith (block, change.base);
+                set (*p, "mode", (float) mode);
+                set (*p, "mix", 100);
+                set (*p, "linkTime", linked ? 1.0f : 0.0f);
+                const auto out = render (*p, input, block, [&] (int start)
+                {
+                    for (const auto& [id, value] : start == there ? change.there : start == back ? change.back : Settings {})
+                        set (*p, id, value);
+                });
+
+                // A kink in the read speed clicks at once, across the band. The bend that follows
+                // is the glide itself: a shorter time raises the repeats' pitch for a while, and
+                // their treble with it, within milliseconds for a long step. So the click is
+                // looked for in the 2.5 ms either side of the change.
+                const auto high = treble (out);
+                constexpr int window = 120;
+                const double elsewhere = largestLevel (high, window, kEcho + 4800, there);
+                for (int at : { there, back })
+                {
+                    const double atTheChange = largestLevel (high, window, at - window, at + window);
+                    EXPECT_LE (atTheChange, 4.0 * elsewhere) << "at " << at << ": " << atTheChange / elsewhere << " times";
+                }
+            }
+}

@@ -36,7 +36,8 @@ void DelayEngine::prepare (double fs)
         shifters[(size_t) s].setTransposeFactor ((float) std::pow (2.0, (s + kMinSemitones) / 12.0));
     }
     shifterLatency = shifters[0].latency();
-    glideStep = 1.0 - std::exp (-1.0 / (kGlideSeconds * fs));
+    for (auto& g : glides)
+        g.prepare (fs);
 
     blend.machine = makeMachine (blend.mode, fs);
     blend.colourMachine = makeMachine (Mode::Tape, fs);
@@ -117,7 +118,8 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     planWholeSampleReads (plan, count, target, sampleRate / 1000.0);
     if (firstBlock)
     {
-        currentDelay = target;
+        for (size_t l = 0; l < 2; ++l)
+            glides[l].jumpTo (target[l]);
         keepLevels (plan, count);
         firstBlock = false;
     }
@@ -167,27 +169,22 @@ void DelayEngine::keepLevels (const Plan& plan, int count)
 void DelayEngine::prepareSubBlock (const float* const* in, int channels, int s0, int m, int total,
                                    const std::array<double, 2>& target)
 {
-    const double glide = glideStep;
     modulate (extraDelay.data(), levelFactor.data(), m);
     for (int i = 0; i < m; ++i)
     {
         const int n = s0 + i;
         for (size_t l = 0; l < 2; ++l)
         {
-            currentDelay[l] += (target[l] - currentDelay[l]) * glide;
             // What every repeat of the line reads before its own offset: the glided time and the tape's wow.
-            lineDelay[l][(size_t) i] = currentDelay[l] + extraDelay[(size_t) i];
+            lineDelay[l][(size_t) i] = glides[l].next (target[l]) + extraDelay[(size_t) i];
         }
         monoIn[(size_t) i] = channels == 2 ? (in[0][n] + in[1][n]) * 0.5f : in[0][n];
         rampAt[(size_t) i] = (float) (n + 1) / (float) total;
         acc[0][(size_t) i] = 0.0f;
         acc[1][(size_t) i] = 0.0f;
     }
-    // The one-pole glide only approaches its target; once it is this close, it is there, and
-    // steady delays read whole samples again.
     for (size_t l = 0; l < 2; ++l)
-        if (std::abs (target[l] - currentDelay[l]) < kGlideSnapSamples)
-            currentDelay[l] = target[l];
+        glides[l].arriveIfClose (target[l]);
 }
 
 void DelayEngine::runRepeats (const float* const* in, const Plan& plan, int count, int channels, bool pingPong, int s0,

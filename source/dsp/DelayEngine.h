@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Constants.h"
+#include "DelayGlide.h"
 #include "DelayLines.h"
 #include "Machine.h"
 #include "PitchShifter.h"
@@ -15,8 +16,7 @@
 namespace qv
 {
 // Figures of the delay engine.
-inline constexpr double kGlideSeconds = 0.08;          // delay-time glide constant
-inline constexpr double kGlideSnapSamples = 1e-6;      // a glide this close to its target has arrived
+inline constexpr double kGlideSeconds = 0.08;          // time scale of a delay change (see DelayGlide)
 inline constexpr float kSoftLimitKnee = 1.8f;          // the wet signal stays within ±(knee + range)
 inline constexpr float kSoftLimitRange = 0.2f;
 inline constexpr int kShifterTailSamples = 1024;       // extra run-out after a shifter's latency
@@ -95,6 +95,10 @@ public:
     int getWritePos (int line, int j) const { return lines.writePos (line, j); }
     int getShifterCountdown (int s) const { return shifterCountdown[(size_t) s]; }
     double getLfoPhase() const { return modulation.getPhase(); }
+    /** How fast line l's reads move through it at the last sample processed, in samples per
+        sample, from the delay-time glide alone (the tape's wow and flutter come on top): 1 while
+        the delay holds. */
+    double getReadSpeed (int line) const { return glides[(size_t) line].readSpeed(); }
     float getNoiseNorm() const { return modulation.getNoiseNorm(); }
     /** Bytes of audio memory held after prepare (delay lines, shifter buffers, tap states). */
     size_t memoryBytes() const;
@@ -136,8 +140,7 @@ private:
     void countDownShifter (int s, int length);
 
     double sampleRate = kDefaultSampleRate;
-    std::array<double, 2> currentDelay { 0.0, 0.0 };
-    double glideStep = 0.0;  // of the delay towards its target, per sample
+    std::array<DelayGlide, 2> glides {};  // each line's delay time, in samples
 
     int numChannels = 2;
     bool firstBlock = true;
