@@ -265,6 +265,8 @@ void QuorvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
         preBuffer.setSize (2, samples);
     if (wetBuffer.getNumChannels() != 2 || wetBuffer.getNumSamples() != samples)
         wetBuffer.setSize (2, samples);
+    if (switchGains.getNumSamples() != samples)
+        switchGains.setSize (1, samples);
 
     scopeCount = 0;
 
@@ -387,8 +389,14 @@ void QuorvelProcessor::runRepeats (const qv::Plan& plan, const Setup& setup, qv:
     colorRamp.setTarget (params.color->load() / 100.0f);
     const float* const* in = preBuffer.getArrayOfReadPointers();
     float* const* out = wetBuffer.getArrayOfWritePointers();
+    // A switch fades what the repeats write as well as what is heard: the lines keep no step.
+    float* fade = switchFade.isSteady() ? nullptr : switchGains.getWritePointer (0);
+    if (fade != nullptr)
+        for (int i = 0; i < n; ++i)
+            fade[i] = switchFade.gainAt (i);
     if (! colorRamp.isMoving())
     {
+        delay.fadeWrites (fade);
         delay.process (in, out, nc, n, mode, setup.left.ms, setup.right.ms, plan, colorRamp.getCurrent());
         return;
     }
@@ -399,6 +407,7 @@ void QuorvelProcessor::runRepeats (const qv::Plan& plan, const Setup& setup, qv:
         const int len = std::min (qv::kColorStepSamples, n - from);
         const float* chunkIn[2] { in[0] + from, in[1] + from };
         float* chunkOut[2] { out[0] + from, out[1] + from };
+        delay.fadeWrites (fade != nullptr ? fade + from : nullptr);
         delay.process (chunkIn, chunkOut, nc, len, mode, setup.left.ms, setup.right.ms, plan, colorRamp.skip (len));
     }
 }
@@ -567,6 +576,7 @@ void QuorvelProcessor::runBlock (juce::AudioBuffer<float>& buffer, bool bypassed
     // Grows only when a host exceeds the block size it announced.
     preBuffer.setSize (2, n, false, false, true);
     wetBuffer.setSize (2, n, false, false, true);
+    switchGains.setSize (1, n, false, false, true);
 
     const int transport = readTransport();
     const auto switches = switchFade.beginBlock (requestedSwitches(), n);

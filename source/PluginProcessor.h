@@ -128,6 +128,7 @@ public:
     qv::LinearRamp mixRamp, colorRamp;  // 0..1
     qv::LinearRamp bypassRamp;          // 1 while processing, 0 while bypassed
     qv::SwitchFade switchFade;
+    juce::AudioBuffer<float> switchGains;  // the switch fade's gain per sample of the block, while it moves
     juce::int64 quietSamples = 0;       // since the last audible sample went into the lines
     int lastTransport = 0;
 

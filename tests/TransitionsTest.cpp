@@ -347,6 +347,66 @@ double largestLevel (const juce::AudioBuffer<float>& h, int window, int from, in
 }
 } // namespace
 
+// A switch changes what the repeats are (a new machine, a new routing, new offsets). Faded only
+// where it is heard, the step would still go into what each repeat writes on, and every later
+// repeat would play it back as a tick: around each of them the output curves no more than with
+// the final setting from the start, and once the train has passed it is that render.
+TEST (Transitions, SwitchesLeaveNoTraceInLaterRepeats)
+{
+    struct Case
+    {
+        const char* what;
+        Settings before, after;
+        bool settlesLikeATwin;  // false where the tape's wow starts at another phase
+    };
+    const Case cases[] {
+        { "mode Tape to Digital", { { "mode", 0 } }, { { "mode", 2 } }, true },
+        { "mode Analog to Digital", { { "mode", 1 } }, { { "mode", 2 } }, true },
+        { "mode Digital to Tape", { { "mode", 2 } }, { { "mode", 0 } }, false },
+        { "ping pong on", {}, { { "pingPong", 1 } }, true },
+        { "spread type 0 to 2", {}, { { "spread", 2 } }, true },
+    };
+    const Settings common { { "sync", 0 }, { "timeL", 375 }, { "mix", 100 } };
+    const int length = kChangeAt + 9 * kEcho;
+    const auto input = fadedInSines (length);
+    for (int block : { 32, 512 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << c.what << ", blocks of " << block);
+            auto changed = processorWith (block, common);
+            auto twin = processorWith (block, common);
+            for (const auto& [id, value] : c.before)
+                set (*changed, id, value);
+            for (const auto& [id, value] : c.after)
+                set (*twin, id, value);
+            const auto out = render (*changed, input, block, [&] (int start)
+            {
+                if (start == kChangeAt)
+                    for (const auto& [id, value] : c.after)
+                        set (*changed, id, value);
+            });
+            const auto reference = render (*twin, input, block);
+
+            for (int repeat = 1; repeat <= 4; ++repeat)
+            {
+                // The spread puts the right train's repeat up to 80 ms after the left one's.
+                const int from = kChangeAt + repeat * kEcho - 480, to = from + 480 + 4800;
+                const float curvature = largestDifference (out, 2, from, to);
+                const float own = largestDifference (reference, 2, from, to);
+                EXPECT_LE (curvature, 3.0f * own) << "repeat " << repeat << ": " << curvature / own << " times";
+            }
+            if (c.settlesLikeATwin)
+            {
+                const int settled = kChangeAt + 8 * kEcho;
+                float largestGap = 0.0f;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = settled; i < length; ++i)
+                        largestGap = std::max (largestGap, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
+                EXPECT_LT (largestGap, 1e-4f * reference.getMagnitude (settled, length - settled));
+            }
+        }
+}
+
 // A new delay time glides tape-like, but the read speed moves smoothly: neither the step of a
 // clicked value nor its way back clicks, in any mode, linked or not, free or synced (1/8 to 1/4
 // dotted at 120 bpm: 375 to 750 ms). The read speed itself is checked on the engine.

@@ -155,6 +155,7 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
 
     softLimit (out, channels, numSamples);
     keepLevels (plan, count);
+    writeFade = nullptr;  // it was for this call's samples only
 }
 
 void DelayEngine::keepLevels (const Plan& plan, int count)
@@ -190,9 +191,27 @@ void DelayEngine::prepareSubBlock (const float* const* in, int channels, int s0,
 void DelayEngine::runRepeats (const float* const* in, const Plan& plan, int count, int channels, bool pingPong, int s0,
                               int m, int firstRight, int pairs)
 {
-    auto inputOf = [&] (const Tap& t)
+    // While a switch fades, every chain's input is faded too: what a repeat writes is then the
+    // faded input or the faded output of the repeat before it.
+    const float* fade = writeFade != nullptr ? writeFade + s0 : nullptr;
+    if (fade != nullptr)
+        fadeChainInputs (in, channels, s0, m, fade);
+    auto inputOf = [&] (const Tap& t) -> const float*
     {
-        return t.prev >= 0 ? tapOut.data() + (size_t) t.prev * kSubBlock : (pingPong ? monoIn.data() : in[t.input] + s0);
+        if (t.prev >= 0)
+            return tapOut.data() + (size_t) t.prev * kSubBlock;
+        if (pingPong)
+            return monoIn.data();
+        return fade != nullptr ? fadedIn[(size_t) t.input].data() : in[t.input] + s0;
+    };
+    auto fadeOutputFor = [&] (int k)
+    {
+        // The repeat has been heard at its full level; from here its output only feeds the chain.
+        if (fade == nullptr)
+            return;
+        float* own = tapOut.data() + (size_t) k * kSubBlock;
+        for (int i = 0; i < m; ++i)
+            own[i] *= fade[i];
     };
     for (int k = 0; k < count; ++k)
     {
@@ -209,10 +228,22 @@ void DelayEngine::runRepeats (const float* const* in, const Plan& plan, int coun
         {
             const auto& partner = plan.taps[(size_t) (firstRight + k)];
             runTapPair (t, k, inputOf (t), partner, firstRight + k, inputOf (partner), m);
+            fadeOutputFor (k);
+            fadeOutputFor (firstRight + k);
             continue;
         }
         runTap (t, k, inputOf (t), own, m);
+        fadeOutputFor (k);
     }
+}
+
+void DelayEngine::fadeChainInputs (const float* const* in, int channels, int s0, int m, const float* fade)
+{
+    for (int i = 0; i < m; ++i)
+        monoIn[(size_t) i] *= fade[i];
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < m; ++i)
+            fadedIn[(size_t) c][(size_t) i] = in[c][s0 + i] * fade[i];
 }
 
 void DelayEngine::activateSegments (const Plan& plan, int count, int channels, bool pingPong)

@@ -47,6 +47,12 @@ public:
     void process (const float* const* in, float* const* out, int numChannels, int numSamples,
                   Mode mode, double leftMs, double rightMs, const Plan& plan, float color);
 
+    /** Fades what the repeats write into the lines during the next process call by `gains`, one
+        per sample (0 … 1), or not at all when null. Around a switch, which changes what the
+        repeats are, the lines then store a smooth passage instead of the step that every later
+        repeat would play back. Costs a multiply per written sample while set. */
+    void fadeWrites (const float* gains) { writeFade = gains; }
+
     /** Sets the machine and colour blend for the block about to run (done by process). */
     void selectMachine (Mode mode, float color);
 
@@ -127,6 +133,9 @@ private:
     void runTap (const Tap& t, int k, const float* input, float* own, int m);
     /** Repeats a and b, which do not feed each other, together (they must be pairable). */
     void runTapPair (const Tap& a, int ka, const float* inputA, const Tap& b, int kb, const float* inputB, int m);
+    /** The fade of the writes over the sub-block from s0 applied to the chains' inputs: the mono
+        sum in place, the channels into fadedIn. */
+    void fadeChainInputs (const float* const* in, int channels, int s0, int m, const float* fade);
     /** How many repeats of each stereo train, from the first, run in pairs this sub-block; the
         right train starts at firstRight. */
     int countPairs (const Plan& plan, int count, int channels, bool pingPong, int m, int& firstRight) const;
@@ -175,6 +184,8 @@ private:
     std::array<double, kSubBlock> extraDelay {};
     std::array<float, kSubBlock> levelFactor {};
     std::array<float, kSubBlock> monoIn {};
+    const float* writeFade = nullptr;  // per sample of the process call, while a switch fades
+    std::array<std::array<float, kSubBlock>, 2> fadedIn {};
     std::array<float, kSubBlock> rampAt {};
     std::array<std::array<float, kSubBlock>, 2> acc {};
 
