@@ -12,11 +12,11 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-enum class Load { defaults, heavy, pitch };
+enum class Load { defaults, heavy, pitch, switching };
 
 void configure (QuorvelProcessor& p, Load load)
 {
-    if (load == Load::defaults)
+    if (load == Load::defaults || load == Load::switching)
         return;
 
     set (p, "sync", 0);
@@ -63,8 +63,14 @@ void runProcessor (benchmark::State& state, Load load)
     juce::AudioBuffer<float> buffer (2, block);
     juce::Random random (1);
     juce::MidiBuffer midi;
+    // Switching: the mode flips every 8192 samples, so each flip's fade out and in is timed
+    // among the steady blocks around it.
+    const int blocksPerSwitch = std::max (1, 8192 / block);
+    int blocks = 0;
     for (auto _ : state)
     {
+        if (load == Load::switching && blocks++ % blocksPerSwitch == 0)
+            set (p, "mode", (blocks / blocksPerSwitch) % 2 == 0 ? 0.0f : 1.0f);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < block; ++i)
                 buffer.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
@@ -80,6 +86,7 @@ void runProcessor (benchmark::State& state, Load load)
 void BM_ProcessorDefaults (benchmark::State& s) { runProcessor (s, Load::defaults); }
 void BM_ProcessorHeavy (benchmark::State& s) { runProcessor (s, Load::heavy); }
 void BM_ProcessorPitch (benchmark::State& s) { runProcessor (s, Load::pitch); }
+void BM_ProcessorSwitching (benchmark::State& s) { runProcessor (s, Load::switching); }
 
 long residentBytes()
 {
@@ -125,4 +132,5 @@ namespace
 BENCHMARK (BM_ProcessorDefaults)->Arg (512)->Arg (32);
 BENCHMARK (BM_ProcessorHeavy)->Arg (512)->Arg (32);
 BENCHMARK (BM_ProcessorPitch)->Arg (512)->Arg (32);
+BENCHMARK (BM_ProcessorSwitching)->Arg (512)->Arg (32);
 BENCHMARK (BM_PreparedInstanceMemory)->Arg (48000)->Arg (96000)->Iterations (1)->Unit (benchmark::kMillisecond);
