@@ -7,9 +7,9 @@
 namespace qv
 {
 /** Decides when the audio path may rest. Once nothing above the quiet level went in for longer
-    than the longest repeat can ring (plus the margin for shifters and filters) and no shifter
-    still holds sound, the repeats, the EQs and the wet effects have nothing left to say: the path
-    rests and does no per-sample work. The first audible input sample wakes it, and the path then
+    than the longest repeat can ring plus the margin (which covers a shifter's run-out, at most
+    0.15 s, and the filters' ringing), the repeats, the EQs and the wet effects have nothing left
+    to say: the path rests and does no per-sample work. The first audible input sample wakes it, and the path then
     starts at that sample from the fixed state a prepare leaves, so what comes out depends only on
     the sound since the last full silence, never on how long that silence lasted.
     Audio thread only; never allocates. */
