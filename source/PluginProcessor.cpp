@@ -626,17 +626,22 @@ void QuorvelProcessor::runBlock (juce::AudioBuffer<float>& buffer, bool bypassed
     // audible one, wherever the host's blocks fall: each stretch runs as a block of its own.
     for (int from = 0; from < n;)
     {
-        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), ch, from, n - from);
         if (rest.isResting())
         {
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), ch, from, n - from);
             from += restUntilAudible (part, nc, bypassed);
             continue;
         }
-        const int awake = rest.awakeLength (part.getArrayOfReadPointers(), nc, n - from);
-        if (awake > 0)
+        const float* in[2] { buffer.getReadPointer (0, from), buffer.getReadPointer (nc - 1, from) };
+        const int awake = rest.awakeLength (in, nc, n - from);
+        if (awake == n)
         {
-            juce::AudioBuffer<float> awakePart (buffer.getArrayOfWritePointers(), ch, from, awake);
-            runAwake (awakePart, bypassed);
+            runAwake (buffer, bypassed);  // the usual case: the whole block sounds
+        }
+        else if (awake > 0)
+        {
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), ch, from, awake);
+            runAwake (part, bypassed);
         }
         from += awake;
     }
