@@ -12,7 +12,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-enum class Load { defaults, heavy, pitch, switching };
+enum class Load { defaults, heavy, pitch, pitch49, switching };
 
 void configure (QuorvelProcessor& p, Load load)
 {
@@ -42,6 +42,15 @@ void configure (QuorvelProcessor& p, Load load)
         set (p, "width", 200);
         set (p, "duck", 50);
     }
+    else if (load == Load::pitch49)
+    {
+        // Every transposition in use at once, on the plain machine.
+        set (p, "mode", 2);
+        QuorvelProcessor::Steps steps {};
+        for (size_t i = 0; i < steps.size(); ++i)
+            steps[i] = (int) (i % 49) - 24;
+        p.setPitch (steps, -1);
+    }
     else
     {
         QuorvelProcessor::Steps steps {};
@@ -53,7 +62,7 @@ void configure (QuorvelProcessor& p, Load load)
 }
 
 /** Real-time factor of the whole processor: audio seconds per CPU second. */
-void runProcessor (benchmark::State& state, Load load)
+void runProcessor (benchmark::State& state, Load load, bool silent = false)
 {
     const int block = (int) state.range (0);
     QuorvelProcessor p;
@@ -73,7 +82,7 @@ void runProcessor (benchmark::State& state, Load load)
             set (p, "mode", (blocks / blocksPerSwitch) % 2 == 0 ? 0.0f : 1.0f);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < block; ++i)
-                buffer.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
+                buffer.setSample (c, i, silent ? 0.0f : 0.25f * (random.nextFloat() - 0.5f));
         p.processBlock (buffer, midi);
         // The editor normally drains these; keep them flowing so the feeds cost what they do live.
         p.preAnalyzer.drain ([] (const float*, int) {});
@@ -87,6 +96,10 @@ void BM_ProcessorDefaults (benchmark::State& s) { runProcessor (s, Load::default
 void BM_ProcessorHeavy (benchmark::State& s) { runProcessor (s, Load::heavy); }
 void BM_ProcessorPitch (benchmark::State& s) { runProcessor (s, Load::pitch); }
 void BM_ProcessorSwitching (benchmark::State& s) { runProcessor (s, Load::switching); }
+void BM_ProcessorPitch49Digital (benchmark::State& s) { runProcessor (s, Load::pitch49); }
+// Silence in, nothing sounding: what an instance on a quiet track costs.
+void BM_ProcessorDefaultsSilent (benchmark::State& s) { runProcessor (s, Load::defaults, true); }
+void BM_ProcessorHeavySilent (benchmark::State& s) { runProcessor (s, Load::heavy, true); }
 
 long residentBytes()
 {
@@ -133,4 +146,7 @@ BENCHMARK (BM_ProcessorDefaults)->Arg (512)->Arg (32);
 BENCHMARK (BM_ProcessorHeavy)->Arg (512)->Arg (32);
 BENCHMARK (BM_ProcessorPitch)->Arg (512)->Arg (32);
 BENCHMARK (BM_ProcessorSwitching)->Arg (512)->Arg (32);
+BENCHMARK (BM_ProcessorPitch49Digital)->Arg (512);
+BENCHMARK (BM_ProcessorDefaultsSilent)->Arg (512)->Arg (32);
+BENCHMARK (BM_ProcessorHeavySilent)->Arg (512)->Arg (32);
 BENCHMARK (BM_PreparedInstanceMemory)->Arg (48000)->Arg (96000)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -269,6 +269,7 @@ void QuorvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
         switchGains.setSize (1, samples);
 
     scopeCount = 0;
+    rest.prepare (sampleRate);
 
     // An LV2 host has heard no values yet; this runs on its instantiation thread.
     reportValuesToLv2Host();
@@ -355,14 +356,7 @@ void QuorvelProcessor::restartEngineIfLinesAreQuiet (const qv::Plan& plan, const
     if (! startingOrStopped || quietSamples <= (juce::int64) (qv::kQuietMarginSeconds * fs))
         return;
 
-    double longestMs = 0.0;
-    for (int k = 0; k < plan.count; ++k)
-    {
-        const auto& t = plan.taps[(size_t) k];
-        longestMs = std::max (longestMs, t.unitsL * setup.left.ms + t.unitsR * setup.right.ms + t.offsetMs);
-    }
-    const auto ringing = (juce::int64) ((longestMs / 1000.0 + qv::kQuietMarginSeconds) * fs);
-    if (quietSamples > ringing)
+    if (quietSamples > qv::RestTracker::ringingSamples (plan, setup.left.ms, setup.right.ms, fs))
         delay.restartFromSilence();
 }
 
@@ -539,18 +533,84 @@ void QuorvelProcessor::feedScope (const float* const* dry, const float* const* w
         if (count == kScopeSamplesPerEntry)
         {
             count = 0;
-            if (scopeFifo.getFreeSpace() > 0)
-            {
-                int start1, size1, start2, size2;
-                scopeFifo.prepareToWrite (1, start1, size1, start2, size2);
-                scopeEntries[(size_t) (size1 > 0 ? start1 : start2)] = e;
-                scopeFifo.finishedWrite (1);
-            }
+            writeScopeEntry (e);
         }
     }
 
     scopeAccumulator = e;
     scopeCount = count;
+}
+
+void QuorvelProcessor::writeScopeEntry (const ScopeEntry& e)
+{
+    if (scopeFifo.getFreeSpace() <= 0)
+        return;
+    int start1, size1, start2, size2;
+    scopeFifo.prepareToWrite (1, start1, size1, start2, size2);
+    scopeEntries[(size_t) (size1 > 0 ? start1 : start2)] = e;
+    scopeFifo.finishedWrite (1);
+}
+
+// A resting block shows as silence, dry and wet, an entry at a time rather than a sample.
+void QuorvelProcessor::feedScopeSilence (int n, int transport)
+{
+    for (int left = n; left > 0;)
+    {
+        const int len = std::min (left, kScopeSamplesPerEntry - scopeCount);
+        if (scopeCount == 0)
+            scopeAccumulator = { 0.0f, 0.0f, 0.0f, 0.0f, transport };
+        auto& e = scopeAccumulator;
+        e.dryMin = std::min (e.dryMin, 0.0f);
+        e.dryMax = std::max (e.dryMax, 0.0f);
+        e.wetMin = std::min (e.wetMin, 0.0f);
+        e.wetMax = std::max (e.wetMax, 0.0f);
+        e.transport = transport;
+        left -= len;
+        scopeCount += len;
+        if (scopeCount == kScopeSamplesPerEntry)
+        {
+            scopeCount = 0;
+            writeScopeEntry (e);
+        }
+    }
+}
+
+int QuorvelProcessor::restUntilAudible (juce::AudioBuffer<float>& buffer, int nc, bool bypassed)
+{
+    const int n = buffer.getNumSamples();
+    const int quiet = rest.quietLead (buffer.getArrayOfReadPointers(), nc, n);
+
+    // Nothing sounds in the repeats, so the output is the dry part of the mix. The input is below
+    // the quiet level here, so taking a changed mix at once steps nothing anyone could hear.
+    const float wetShare = bypassed ? 0.0f : juce::jlimit (0.0f, 1.0f, params.mix->load() / 100.0f);
+    if (wetShare > 0.0f && quiet > 0)
+        for (int c = 0; c < nc; ++c)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), 1.0f - wetShare, quiet);
+    for (int c = nc; c < buffer.getNumChannels(); ++c)
+        buffer.clear (c, 0, quiet);
+
+    preAnalyzer.pushSilence (quiet);
+    postAnalyzer.pushSilence (quiet);
+    lastTransport = readTransport();
+    feedScopeSilence (quiet, lastTransport);
+
+    if (quiet < n)
+        wakeFromRest();
+    return quiet;
+}
+
+// Everything that carries sound from block to block starts again as a prepare leaves it, so the
+// first audible sample comes out exactly as from a freshly prepared processor, with the settings
+// as they are now rather than ramps from the ones before the rest.
+void QuorvelProcessor::wakeFromRest()
+{
+    delay.restartFromSilence();
+    wetEffects.restartFromSilence();
+    preEq.reset = true;
+    postEq.reset = true;
+    for (auto* ramp : { &mixRamp, &colorRamp, &bypassRamp })
+        ramp->jumpToNextTarget();
+    switchFade.prepare (delay.getSampleRate());
 }
 
 void QuorvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -565,12 +625,43 @@ void QuorvelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
 
 void QuorvelProcessor::runBlock (juce::AudioBuffer<float>& buffer, bool bypassed)
 {
-    juce::ScopedNoDenormals noDenormals;
-
     const int ch = buffer.getNumChannels();
     const int n = buffer.getNumSamples();
     if (ch == 0 || n == 0)
         return;
+    const int nc = std::min (ch, 2);
+
+    // The path rests from the sample where everything has rung out and wakes on the first
+    // audible one, wherever the host's blocks fall: each stretch runs as a block of its own.
+    for (int from = 0; from < n;)
+    {
+        if (rest.isResting())
+        {
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), ch, from, n - from);
+            from += restUntilAudible (part, nc, bypassed);
+            continue;
+        }
+        const float* in[2] { buffer.getReadPointer (0, from), buffer.getReadPointer (nc - 1, from) };
+        const int awake = rest.awakeLength (in, nc, n - from);
+        if (awake == n)
+        {
+            runAwake (buffer, bypassed);  // the usual case: the whole block sounds
+        }
+        else if (awake > 0)
+        {
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), ch, from, awake);
+            runAwake (part, bypassed);
+        }
+        from += awake;
+    }
+}
+
+void QuorvelProcessor::runAwake (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int ch = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
     const int nc = std::min (ch, 2);
 
     // Grows only when a host exceeds the block size it announced.
@@ -628,6 +719,8 @@ void QuorvelProcessor::runBlock (juce::AudioBuffer<float>& buffer, bool bypassed
 
     for (int c = nc; c < ch; ++c)
         buffer.clear (c, 0, n);
+
+    rest.setRinging (qv::RestTracker::ringingSamples (plan, setup.left.ms, setup.right.ms, delay.getSampleRate()));
 }
 
 double QuorvelProcessor::getTailLengthSeconds() const { return qv::kTailSeconds; }

@@ -9,6 +9,7 @@
 #include "dsp/Eq.h"
 #include "dsp/LinearRamp.h"
 #include "dsp/Plan.h"
+#include "dsp/RestTracker.h"
 #include "dsp/SwitchFade.h"
 #include "dsp/WetEffects.h"
 
@@ -92,6 +93,9 @@ public:
     /** Delay times and repeat counts from the parameters and the host tempo; any thread. */
     Setup currentSetup() const;
 
+    /** Whether the audio path rests, and what it did while resting; any thread, for probes. */
+    const qv::RestTracker& restTracker() const { return rest; }
+
     /** The six band settings of the pre-EQ (stage 0) or the post-EQ (1); any thread. */
     std::array<qv::EqBand, 6> eqSettings (int stage) const;
 
@@ -166,6 +170,14 @@ private:
     void cacheParameterPointers();
     void restoreDrawnData (const DrawnData&);
     void runBlock (juce::AudioBuffer<float>& buffer, bool bypassed);
+    void runAwake (juce::AudioBuffer<float>& buffer, bool bypassed);
+    /** While resting: writes the block up to its first audible sample (the whole block when
+        there is none) as the dry part of the mix and returns how many samples that was; wakes
+        the path when the block goes on after that. */
+    int restUntilAudible (juce::AudioBuffer<float>& buffer, int nc, bool bypassed);
+    void wakeFromRest();
+    void feedScopeSilence (int n, int transport);
+    void writeScopeEntry (const ScopeEntry& e);
     void reportValuesToLv2Host();
     int readTransport();
     qv::RepeatSwitches requestedSwitches() const;
@@ -178,6 +190,7 @@ private:
     void feedScope (const float* const* dry, const float* const* wet, int nc, int n, int transport);
 
     ParameterPointers params;
+    qv::RestTracker rest;
     std::unique_ptr<Lv2HostUpdates> lv2Updates;  // only in the LV2 build
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelProcessor)

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <vector>
 
 /** One scope record: the range of the dry and wet signals over 64 samples, and the transport. */
@@ -34,6 +35,20 @@ public:
         fifo.prepareToWrite (n, start1, size1, start2, size2);
         writeMono (channels, numChannels, 0, start1, size1);
         writeMono (channels, numChannels, size1, start2, size2);
+        fifo.finishedWrite (size1 + size2);
+    }
+
+    /** Audio thread: appends n silent samples, as many as fit. */
+    void pushSilence (int numSamples)
+    {
+        const int n = juce::jmin (numSamples, fifo.getFreeSpace());
+        if (n <= 0)
+            return;
+
+        int start1, size1, start2, size2;
+        fifo.prepareToWrite (n, start1, size1, start2, size2);
+        std::fill_n (buffer.data() + start1, size1, 0.0f);
+        std::fill_n (buffer.data() + start2, size2, 0.0f);
         fifo.finishedWrite (size1 + size2);
     }
 

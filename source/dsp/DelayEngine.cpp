@@ -62,6 +62,15 @@ void DelayEngine::restartFromSilence()
     // The read points' fractions come from the write heads' positions, so rewinding them makes
     // the output independent of how long the lines ran before.
     lines.restartFromSilence();
+    // Every segment of the next plan joins as after a prepare: fresh filter memory, whole-sample
+    // reads without a glide.
+    lines.setActive ({});
+    for (int s = 0; s < kNumTranspositions; ++s)
+        if ((shiftersRunning >> s) & 1u)
+            shifters[(size_t) s].reset();
+    shiftersRunning = 0;
+    shifterCountdown.fill (0);
+    firstBlock = true;
 }
 
 void DelayEngine::selectMachine (Mode newMode, float color)

@@ -66,10 +66,11 @@ public:
         float levelFactor = 1.0f;
     };
 
-    /** Puts the tape modulation back where a prepare leaves it (phase, drift and noise start
-        again from the same state), rewinds the write heads and lets every segment read as
-        silence: what follows no longer depends on what ran before. Moves the read points and
-        drops what the lines hold, so call it only while nothing sounds in them. */
+    /** Puts the engine back where a prepare leaves it, without allocating: the tape modulation
+        (phase, drift and noise), the write heads, every segment silent and joining the next plan
+        afresh, the shifters emptied and the delay times taken as they are. What follows no longer
+        depends on what ran before. Moves the read points and drops what the lines hold, so call
+        it only while nothing sounds in them. */
     void restartFromSilence();
     void resetModulation();
     /** Advances the tape modulation by one sample. */

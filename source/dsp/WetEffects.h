@@ -57,6 +57,7 @@ public:
     float driveState[2][3] {};     // per channel: previous shaped input u1, pre-filter output z1, DC-blocker output h
     float dcBlock = 0.999f;
     float lastDrive = 0.0f;
+    bool driveJumps = false;       // the next block takes the drive as it is, without a ramp
     std::vector<float> imagerRing;  // recent mid samples, a power of two long
     int imagerDelays[kImagerTaps.size()] {};
     Sos imagerSection {};
@@ -92,11 +93,31 @@ public:
         }
     }
 
+    /** Back to the state prepare leaves, without allocating: the duck's detector, the drive's
+        memory and the imager's ring start from silence, and the next settings are taken as
+        they are. */
+    void restartFromSilence()
+    {
+        duckEnvelope = duckReduction = 0.0f;
+        clearDriveState();
+        lastDrive = 0.0f;
+        driveJumps = true;
+        std::fill (imagerRing.begin(), imagerRing.end(), 0.0f);
+        imagerZ[0] = imagerZ[1] = 0.0;
+        imagerWrite = 0;
+        imagerActive = false;
+        for (auto* ramp : { &widthRamp, &duckAmount })
+            ramp->jumpToNextTarget();
+    }
+
     /** Saturation with `amount01` in 0..1, ramped from the previous block's amount. */
     void drive (float* const* wet, int nc, int n, float amount01)
     {
-        const float target = amount01, prev = lastDrive;
-        if ((target <= 0.0f && prev <= 0.0f) || n <= 0)
+        const float target = amount01, prev = driveJumps ? amount01 : lastDrive;
+        if (n <= 0)
+            return;
+        driveJumps = false;
+        if (target <= 0.0f && prev <= 0.0f)
             return;
         if (prev <= 0.0f)
             clearDriveState();  // just switched on: no memory of an earlier drive

@@ -10,7 +10,12 @@
 //   quorvel-host render BUNDLE STATE IN.wav OUT.wav
 //                                   plays a 48 kHz file through a VST3 with a saved Quorvel state, in
 //                                   blocks of 512, into a stereo 32-bit float file of the same length
+//   quorvel-host speed BUNDLE noise|silence [heavy|pitch49|STATE]
+//                                   time inside processBlock at 48 kHz in blocks of 512: 3 runs of 10 s
+//   quorvel-host memory BUNDLE RATE [heavy|pitch49|STATE]
+//                                   the process's resident memory after 3 s of noise at RATE
 
+#include "Measurements.h"
 #include "PluginHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -545,7 +550,9 @@ int render (juce::AudioPluginInstance& p, const juce::StringArray& files)
 int usage()
 {
     std::fprintf (stderr, "usage: quorvel-host info|check|impulse|editor|roundtrip|teardown BUNDLE\n"
-                          "       quorvel-host render BUNDLE STATE IN.wav OUT.wav\n");
+                          "       quorvel-host render BUNDLE STATE IN.wav OUT.wav\n"
+                          "       quorvel-host speed BUNDLE noise|silence [heavy|pitch49|STATE]\n"
+                          "       quorvel-host memory BUNDLE RATE [heavy|pitch49|STATE]\n");
     return 2;
 }
 } // namespace
@@ -570,6 +577,8 @@ int main (int argc, char** argv)
         { "roundtrip", roundtrip },
         { "teardown", teardownCycles },
         { "render", [&files] (juce::AudioPluginInstance& p, const juce::File&) { return render (p, files); } },
+        { "speed", [&files] (juce::AudioPluginInstance& p, const juce::File&) { return measurements::speed (p, files); } },
+        { "memory", [&files] (juce::AudioPluginInstance& p, const juce::File&) { return measurements::memory (p, files); } },
     };
     const auto found = commands.find (command);
     if (found == commands.end())
