@@ -54,15 +54,12 @@ QuorvelProcessor::QuorvelProcessor()
 
     cacheParameterPointers();
     drawnHistory.reset (drawnData());
-
-    if (wrapperType == wrapperType_LV2)
-        lv2Updates = std::make_unique<Lv2HostUpdates> (*this);
 }
 
 QuorvelProcessor::~QuorvelProcessor()
 {
     // The value-tree state's timer flushes parameter values into the tree, and restarts itself,
-    // on the message thread; JUCE's LV2 wrapper runs that thread privately while a host may free
+    // on the message thread; the LV2 entry points run that thread privately while a host may free
     // the plug-in on any thread. Destroying the state while the message thread is held between
     // two messages keeps its callback from running into freed memory or re-arming a dead timer.
     const TimedMessageManagerLock messageThreadHeld (kTeardownLockTimeoutMs);
@@ -267,15 +264,6 @@ void QuorvelProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamp
         wetBuffer.setSize (2, samples);
 
     scopeCount = 0;
-
-    // An LV2 host has heard no values yet; this runs on its instantiation thread.
-    reportValuesToLv2Host();
-}
-
-void QuorvelProcessor::reportValuesToLv2Host()
-{
-    if (lv2Updates != nullptr)
-        lv2Updates->reportAllValues();
 }
 
 void QuorvelProcessor::releaseResources() {}

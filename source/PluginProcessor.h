@@ -1,7 +1,6 @@
 #pragma once
 
 #include "DrawnHistory.h"
-#include "Lv2HostUpdates.h"
 #include "ParameterIds.h"
 #include "dsp/Analyzer.h"
 #include "dsp/Constants.h"
@@ -165,7 +164,6 @@ private:
     void cacheParameterPointers();
     void restoreDrawnData (const DrawnData&);
     void runBlock (juce::AudioBuffer<float>& buffer, bool bypassed);
-    void reportValuesToLv2Host();
     int readTransport();
     qv::RepeatSwitches requestedSwitches() const;
     void restartEngineIfLinesAreQuiet (const qv::Plan& plan, const Setup& setup, int transport);
@@ -177,7 +175,6 @@ private:
     void feedScope (const float* const* dry, const float* const* wet, int nc, int n, int transport);
 
     ParameterPointers params;
-    std::unique_ptr<Lv2HostUpdates> lv2Updates;  // only in the LV2 build
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelProcessor)
 };

@@ -233,5 +233,4 @@ void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The arrays are in place before the parameters change, and replaceState takes the tree's
     // own lock; the audio thread never waits on it.
     apvts.replaceState (tree);
-    reportValuesToLv2Host();
 }
