@@ -53,10 +53,16 @@ Lv2PortTable::Port parameterPort (const juce::RangedAudioParameter& param, int i
 
 Lv2PortTable::Lv2PortTable (juce::AudioProcessor& processor)
 {
-    table.push_back (fixedPort (Kind::audioIn, "in_l", "Input L"));
-    table.push_back (fixedPort (Kind::audioIn, "in_r", "Input R"));
-    table.push_back (fixedPort (Kind::audioOut, "out_l", "Output L"));
-    table.push_back (fixedPort (Kind::audioOut, "out_r", "Output R"));
+    for (const auto kind : { Kind::audioIn, Kind::audioOut })
+    {
+        const bool in = kind == Kind::audioIn;
+        auto left = fixedPort (kind, in ? "in_l" : "out_l", in ? "Input L" : "Output L");
+        auto right = fixedPort (kind, in ? "in_r" : "out_r", in ? "Input R" : "Output R");
+        left.channel = "left";
+        right.channel = "right";
+        table.push_back (left);
+        table.push_back (right);
+    }
 
     const auto& parameters = processor.getParameters();
     for (int i = 0; i < parameters.size(); ++i)

@@ -39,7 +39,8 @@ public:
         juce::String name;
         float minimum = 0.0f, maximum = 1.0f, defaultValue = 0.0f;
         bool integer = false, enumeration = false, toggled = false;
-        juce::String unit;  // in the units: namespace, empty when LV2 has none
+        juce::String unit;     // in the units: namespace, empty when LV2 has none
+        juce::String channel;  // an audio port's place in its stereo group: "left" or "right"
         std::vector<ScalePoint> scalePoints;
         int parameterIndex = -1;  // into processor.getParameters() for Kind::parameter
     };

@@ -14,6 +14,7 @@ constexpr auto kPrefixes =
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
+    "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
@@ -45,7 +46,7 @@ juce::String portTypes (Lv2PortTable::Kind kind)
 }
 
 /** The lines of one port after its index, symbol and name. */
-juce::StringArray portDetails (const Lv2PortTable::Port& port)
+juce::StringArray portDetails (const Lv2PortTable::Port& port, const juce::String& pluginUri)
 {
     using Kind = Lv2PortTable::Kind;
     juce::StringArray lines;
@@ -67,7 +68,11 @@ juce::StringArray portDetails (const Lv2PortTable::Port& port)
             lines.add ("lv2:portProperty lv2:connectionOptional");
             return lines;
         case Kind::audioIn:
-        case Kind::audioOut: return lines;
+        case Kind::audioOut:
+            // Hosts that build channel layouts from groups (JUCE's among them) see a stereo pair.
+            lines.add ("pg:group <" + pluginUri + (port.kind == Kind::audioIn ? "#input" : "#output") + ">");
+            lines.add ("lv2:designation pg:" + port.channel);
+            return lines;
         case Kind::parameter: break;
     }
 
@@ -133,6 +138,8 @@ juce::String plugin (const Project& project, const Lv2PortTable& table)
          << "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , bufsz:boundedBlockLength ;\n"
          << "\topts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n"
          << "\tlv2:extensionData state:interface ;\n"
+         << "\tpg:mainInput <" << project.uri << "#input> ;\n"
+         << "\tpg:mainOutput <" << project.uri << "#output> ;\n"
          << "\tlv2:port ";
 
     for (int i = 0; i < table.size(); ++i)
@@ -143,9 +150,18 @@ juce::String plugin (const Project& project, const Lv2PortTable& table)
              << "\t\tlv2:index " << i << " ;\n"
              << "\t\tlv2:symbol " << quoted (port.symbol) << " ;\n"
              << "\t\tlv2:name " << quoted (port.name);
-        for (const auto& line : portDetails (port))
+        for (const auto& line : portDetails (port, project.uri))
             text << " ;\n\t\t" << line;
         text << " ;\n\t]" << (i + 1 < table.size() ? " , " : " .\n");
+    }
+
+    for (const auto* direction : { "input", "output" })
+    {
+        const juce::String name (direction);
+        text << "\n<" << project.uri << "#" << name << ">\n"
+             << "\ta pg:StereoGroup , pg:" << (name == "input" ? "InputGroup" : "OutputGroup") << " ;\n"
+             << "\tlv2:symbol \"" << name << "\" ;\n"
+             << "\trdfs:label \"" << (name == "input" ? "Input" : "Output") << "\" .\n";
     }
     return text;
 }
