@@ -14,6 +14,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
@@ -129,6 +130,35 @@ public:
 
     float& control (const char* symbol) { return controls.at (symbols.at (symbol)); }
 
+    /** Connects a sequence holding one time:Position (tempo, playing) to the time port. */
+    void sendPosition (float bpm, float speed)
+    {
+        struct Position
+        {
+            LV2_Atom_Sequence sequence;
+            LV2_Atom_Event event;
+            LV2_Atom_Object_Body object;
+            LV2_Atom_Property_Body tempoKey;
+            float tempo;
+            float pad0;
+            LV2_Atom_Property_Body speedKey;
+            float speedValue;
+            float pad1;
+        };
+        static_assert (sizeof (Position) % 8 == 0);
+        timeBuffer.assign (sizeof (Position) / 8 + 1, 0);
+        auto* p = reinterpret_cast<Position*> (timeBuffer.data());
+        p->sequence.atom = { (uint32_t) (sizeof (Position) - sizeof (LV2_Atom)), urids.map (LV2_ATOM__Sequence) };
+        p->event.time.frames = 0;
+        p->event.body = { (uint32_t) (sizeof (Position) - offsetof (Position, object)), urids.map (LV2_ATOM__Object) };
+        p->object = { 0, urids.map ("http://lv2plug.in/ns/ext/time#Position") };
+        p->tempoKey = { urids.map ("http://lv2plug.in/ns/ext/time#beatsPerMinute"), 0, { sizeof (float), urids.map (LV2_ATOM__Float) } };
+        p->tempo = bpm;
+        p->speedKey = { urids.map ("http://lv2plug.in/ns/ext/time#speed"), 0, { sizeof (float), urids.map (LV2_ATOM__Float) } };
+        p->speedValue = speed;
+        lilv_instance_connect_port (instance, symbols.at ("time"), timeBuffer.data());
+    }
+
     /** Runs `length` samples of `in` (both channels) in runs of `runLength`; returns the left output. */
     std::vector<float> process (const std::vector<float>& in, int runLength)
     {
@@ -196,6 +226,7 @@ private:
     std::vector<float> controls;
     std::map<std::string, uint32_t> symbols;
     std::vector<float> audio[2];
+    std::vector<uint64_t> timeBuffer;
 };
 
 std::vector<float> impulseThenSilence (int length)
@@ -336,4 +367,22 @@ TEST (Lv2Plugin, StateSavedByTheEarlierBuildLoads)
     host.process (std::vector<float> (512, 0.0f), 512);
     EXPECT_FLOAT_EQ (parameterIn (host.savedState(), "mix"), 20.0f);
     EXPECT_FLOAT_EQ (parameterIn (host.savedState(), "timeL"), 230.0f);
+}
+
+// The host's tempo reaches tempo sync through time:Position: the default dotted 1/8 is 375 ms at
+// 120 bpm (no position: the processor's own default) and 750 ms at 60 bpm.
+TEST (Lv2Plugin, TempoFromTheHostsPositionSetsSyncedTimes)
+{
+    for (const float bpm : { 0.0f, 60.0f })
+    {
+        Host host (Options::int4);
+        ASSERT_NE (host.instance, nullptr);
+        host.control ("mode") = 2.0f;
+        if (bpm > 0.0f)
+            host.sendPosition (bpm, 1.0f);
+        const auto out = host.process (impulseThenSilence (40000), 512);
+        const int expected = bpm > 0.0f ? 36000 : 18000;
+        const auto loudest = std::max_element (out.begin() + 1000, out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        EXPECT_NEAR ((double) (loudest - out.begin()), expected, 200.0) << bpm << " bpm";
+    }
 }
