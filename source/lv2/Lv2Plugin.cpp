@@ -49,6 +49,12 @@ Lv2Plugin::Lv2Plugin (double rate, const LV2_Feature* const* features)
         stateChangedUrid = map->map (map->handle, LV2_STATE__StateChanged);
     }
 
+    const auto& parameters = processor->getParameters();
+    for (const auto& port : table.ports())
+        if (port.kind == Kind::parameter)
+            parameterPorts.push_back ({ (size_t) (&port - table.ports().data()),
+                                        static_cast<juce::RangedAudioParameter*> (parameters[port.parameterIndex]) });
+
     processor->setPlayHead (&time);
     processor->setRateAndBufferSizeDetails (sampleRate, options.maxBlockLength);
     spare.setSize (2, options.maxBlockLength);
@@ -83,6 +89,8 @@ void Lv2Plugin::deactivate()
 
 void Lv2Plugin::run (uint32_t samples)
 {
+    // As JUCE's own wrappers do around every process call.
+    const juce::ScopedNoDenormals noDenormals;
     time.read (static_cast<const LV2_Atom_Sequence*> (connections[(size_t) timePort]));
     applyControlPorts();
     processor->setNonRealtime (readControl (connections[(size_t) freeWheelingPort], 0.0f) > 0.5f);
@@ -103,12 +111,8 @@ void Lv2Plugin::run (uint32_t samples)
 void Lv2Plugin::applyControlPorts()
 {
     const bool asApplied = takePortsAsApplied.exchange (false);
-    const auto& parameters = processor->getParameters();
-    for (const auto& port : table.ports())
+    for (const auto& [index, parameter] : parameterPorts)
     {
-        if (port.kind != Lv2PortTable::Kind::parameter)
-            continue;
-        const auto index = (size_t) (&port - table.ports().data());
         const auto* data = static_cast<const float*> (connections[index]);
         if (data == nullptr)
             continue;
@@ -120,7 +124,7 @@ void Lv2Plugin::applyControlPorts()
         if (asApplied)
             continue;
 
-        auto* parameter = static_cast<juce::RangedAudioParameter*> (parameters[port.parameterIndex]);
+        const auto& port = table[(int) index];
         const float normalised = parameter->convertTo0to1 (juce::jlimit (port.minimum, port.maximum, value));
         if (normalised != parameter->getValue())
         {

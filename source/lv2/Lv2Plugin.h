@@ -58,6 +58,7 @@ private:
     Lv2TimePosition time;
 
     std::vector<void*> connections;
+    std::vector<std::pair<size_t, juce::RangedAudioParameter*>> parameterPorts;  // port index, its parameter
     std::vector<float> appliedValues;  // per port, the control value last passed on
     std::atomic<bool> takePortsAsApplied { false };
     std::atomic<bool> stateChanged { false };
