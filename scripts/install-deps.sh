@@ -16,7 +16,7 @@ packages=(
   lintian help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth libxtst-dev
 )
 
 if ! command -v apt-get >/dev/null 2>&1; then
