@@ -1,12 +1,14 @@
 // The built LV2's X11 UI hosted as jalv and Ardour host it: embedded in the host's window, asking
 // for its size, following a port the host changes without writing it back, and sending an edit
-// made in the editor as a port write inside a touch gesture. Needs an X display (the CTest entry
-// lv2.ui.window runs it under xvfb-run).
+// made in the editor as a port write inside a touch gesture; a drawing reaches the host as
+// state:StateChanged. Needs an X display (the CTest entry lv2.ui.window runs it under xvfb-run).
 #include "XDisplaySupport.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/util.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -86,6 +88,11 @@ TEST (Lv2Ui, EmbedsTheEditorAndWritesItsEditsAsPorts)
     std::vector<float> audio (512, 0.0f);
     for (uint32_t c = 0; c < 4; ++c)
         lilv_instance_connect_port (instance, c, audio.data());
+    std::vector<uint64_t> notices (512);
+    auto* noticeSequence = reinterpret_cast<LV2_Atom_Sequence*> (notices.data());
+    lilv_instance_connect_port (instance, portOf.at ("notify"), noticeSequence);
+    const auto stateChanged = mapUri (&ids, LV2_STATE__StateChanged);
+    bool stateChangedSeen = false;
     lilv_instance_activate (instance);
 
     void* library = dlopen ((bundlePath + "libQuorvel.so").toRawUTF8(), RTLD_NOW);
@@ -127,7 +134,12 @@ TEST (Lv2Ui, EmbedsTheEditorAndWritesItsEditsAsPorts)
     {
         for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds; juce::Time::getMillisecondCounter() < end;)
         {
+            noticeSequence->atom.size = (uint32_t) (notices.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
             lilv_instance_run (instance, 512);
+            LV2_ATOM_SEQUENCE_FOREACH (noticeSequence, event)
+                if (event->body.type == mapUri (&ids, LV2_ATOM__Object)
+                    && reinterpret_cast<const LV2_Atom_Object*> (&event->body)->body.otype == stateChanged)
+                    stateChangedSeen = true;
             idle->idle (handle);
             juce::Thread::sleep (10);
         }
@@ -160,6 +172,24 @@ TEST (Lv2Ui, EmbedsTheEditorAndWritesItsEditsAsPorts)
     EXPECT_EQ (record.writes, expectedWrites);
     const std::vector<std::pair<std::string, bool>> expectedTouches { { "mode", true }, { "mode", false } };
     EXPECT_EQ (record.touches, expectedTouches);
+
+    // Drawing on the repeat levels changes no parameter: the host hears state:StateChanged.
+    EXPECT_FALSE (stateChangedSeen);
+    XTestFakeMotionEvent (display, -1, 300, 120, 0);
+    XTestFakeButtonEvent (display, 1, True, 0);
+    XFlush (display);
+    idleFor (100);
+    for (int step = 1; step <= 10; ++step)
+    {
+        XTestFakeMotionEvent (display, -1, 300 + 20 * step, 120 + 10 * step, 0);
+        XFlush (display);
+        idleFor (30);
+    }
+    XTestFakeButtonEvent (display, 1, False, 0);
+    XFlush (display);
+    idleFor (800);
+    EXPECT_TRUE (stateChangedSeen);
+    EXPECT_EQ (record.writes, expectedWrites) << "a drawing wrote a port";
 
     ui->cleanup (handle);
     lilv_instance_run (instance, 512);
