@@ -148,6 +148,9 @@ TEST (Lv2Description, PluginPortsAndDescription)
     EXPECT_TRUE (lilv_node_equals (pluginClass, cls.get())) << lilv_node_as_uri (pluginClass);
     BundleWorld::Node name (lilv_plugin_get_name (lv2.plugin), &lilv_node_free);
     EXPECT_STREQ (lilv_node_as_string (name.get()), "Quorvel");
+    BundleWorld::Node author (lilv_plugin_get_author_name (lv2.plugin), &lilv_node_free);
+    ASSERT_NE (author, nullptr);
+    EXPECT_STREQ (lilv_node_as_string (author.get()), JucePlugin_Manufacturer);
 
     // No feature is required: lv2apply and other plain hosts offer none.
     LilvNodes* required = lilv_plugin_get_required_features (lv2.plugin);

@@ -12,6 +12,7 @@ constexpr auto kPrefixes =
     "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix bufsz: <http://lv2plug.in/ns/ext/buf-size#> .\n"
     "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
@@ -129,9 +130,10 @@ juce::String plugin (const Project& project, const Lv2PortTable& table)
 {
     juce::String text (kPrefixes);
     text << "<" << project.uri << ">\n"
-         << "\ta lv2:Plugin , lv2:DelayPlugin ;\n"
+         << "\ta lv2:Plugin , lv2:DelayPlugin , doap:Project ;\n"
          << "\tdoap:name " << quoted (project.name) << " ;\n"
          << "\tdoap:license <" << project.licence << "> ;\n"
+         << "\tdoap:maintainer [ foaf:name " << quoted (project.maintainer) << " ] ;\n"
          << "\tlv2:minorVersion " << project.minorVersion << " ;\n"
          << "\tlv2:microVersion " << project.microVersion << " ;\n"
          << "\tlv2:project [ doap:name " << quoted (project.name) << " ] ;\n"

@@ -10,7 +10,7 @@ namespace lv2turtle
 {
 struct Project
 {
-    juce::String uri, name, binary, licence;
+    juce::String uri, name, binary, licence, maintainer;
     int minorVersion = 0, microVersion = 0;
 };
 

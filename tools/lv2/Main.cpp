@@ -24,6 +24,7 @@ int main (int argc, char** argv)
     project.name = processor->getName();
     project.binary = argv[2];
     project.licence = "https://spdx.org/licenses/GPL-3.0-or-later";
+    project.maintainer = JucePlugin_Manufacturer;
     project.minorVersion = juce::String (argv[3]).getIntValue();
     project.microVersion = juce::String (argv[4]).getIntValue();
 
