@@ -2,7 +2,7 @@
 // the built LV2 bundle (see Lv2Description.h). Runs after every link of the LV2 plug-in; exits 1,
 // failing the build, when the generated text is not in the form it knows.
 #include "Lv2Description.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <cstdio>
 
