@@ -7,6 +7,8 @@
 //                                   instance, as a DAW does when it reopens a project; exit 1 on a mismatch
 //   quorvel-host teardown BUNDLE    re-creates the instance many times on a worker thread while the
 //                                   plug-in's timers run
+//   quorvel-host speed BUNDLE       times processBlock per block (48 kHz, 512, defaults, noise in)
+//                                   and prints the median, mean and slowest blocks
 //   quorvel-host render BUNDLE STATE IN.wav OUT.wav
 //                                   plays a 48 kHz file through a VST3 with a saved Quorvel state, in
 //                                   blocks of 512, into a stereo 32-bit float file of the same length
@@ -16,13 +18,16 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "../../source/dsp/Constants.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -542,9 +547,55 @@ int render (juce::AudioPluginInstance& p, const juce::StringArray& files)
     return writer->writeFromAudioSampleBuffer (audio, 0, length) ? 0 : 1;
 }
 
+/** Times processBlock with default parameters and noise in, block by block, after a warm-up that
+    lets every stage reach its steady state. The median is the figure to compare on a shared
+    machine: other processes inflate the mean and the slowest blocks, rarely the median. */
+int speed (juce::AudioPluginInstance& p, const juce::File&)
+{
+    constexpr int warmUpBlocks = 400;
+    constexpr int timedBlocks = 4000;
+    constexpr int noiseBlocks = 64;
+    prepare (p);
+
+    // The noise is made before timing, so that only the plug-in's work is measured.
+    juce::AudioBuffer<float> noise (2, kBlockSize * noiseBlocks);
+    juce::Random random (1234);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+
+    juce::AudioBuffer<float> buffer (2, kBlockSize);
+    juce::MidiBuffer midi;
+    std::vector<double> micros;
+    micros.reserve (timedBlocks);
+    for (int block = 0; block < warmUpBlocks + timedBlocks; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, noise, c, (block % noiseBlocks) * kBlockSize, kBlockSize);
+        const auto start = std::chrono::steady_clock::now();
+        p.processBlock (buffer, midi);
+        const auto end = std::chrono::steady_clock::now();
+        if (block >= warmUpBlocks)
+            micros.push_back (std::chrono::duration<double, std::micro> (end - start).count());
+    }
+
+    std::sort (micros.begin(), micros.end());
+    const auto at = [&micros] (double fraction) { return micros[(size_t) (fraction * (double) (micros.size() - 1))]; };
+    double sum = 0.0;
+    for (const auto m : micros)
+        sum += m;
+    const double blockMicros = 1.0e6 * kBlockSize / kSampleRate;
+    std::printf ("%s: %d blocks of %d at %.0f Hz, defaults, noise in\n", p.getPluginDescription().pluginFormatName.toRawUTF8(),
+                 timedBlocks, kBlockSize, kSampleRate);
+    std::printf ("  per block (us): median %.1f  mean %.1f  p90 %.1f  p99 %.1f  max %.1f\n", at (0.5),
+                 sum / (double) micros.size(), at (0.9), at (0.99), micros.back());
+    std::printf ("  median as share of the block's real time: %.2f %%\n", 100.0 * at (0.5) / blockMicros);
+    return 0;
+}
+
 int usage()
 {
-    std::fprintf (stderr, "usage: quorvel-host info|check|impulse|editor|roundtrip|teardown BUNDLE\n"
+    std::fprintf (stderr, "usage: quorvel-host info|check|impulse|editor|roundtrip|teardown|speed BUNDLE\n"
                           "       quorvel-host render BUNDLE STATE IN.wav OUT.wav\n");
     return 2;
 }
@@ -569,6 +620,7 @@ int main (int argc, char** argv)
         { "editor", editorCycles },
         { "roundtrip", roundtrip },
         { "teardown", teardownCycles },
+        { "speed", speed },
         { "render", [&files] (juce::AudioPluginInstance& p, const juce::File&) { return render (p, files); } },
     };
     const auto found = commands.find (command);
