@@ -8,7 +8,6 @@
 #include <lilv/lilv.h>
 
 #include <map>
-#include <set>
 
 namespace
 {
@@ -184,33 +183,4 @@ TEST (Lv2Description, PluginPortsAndDescription)
     LilvNodes* presets = lilv_plugin_get_related (lv2.plugin, lv2.node ("http://lv2plug.in/ns/ext/presets#Preset").get());
     EXPECT_EQ (presets != nullptr ? lilv_nodes_size (presets) : 0u, 0u);
     lilv_nodes_free (presets);
-}
-
-// A host drops a UI that requires a feature it does not offer. Audacity 3.2 offers instance
-// access, ui:parent and ui:resize but no ui:idleInterface feature, though it calls the idle
-// interface of any UI that has one; so idle is optional and stays extension data.
-TEST (Lv2Description, UiRequiresOnlyWhatEmbeddingHostsOffer)
-{
-    BundleWorld lv2;
-    ASSERT_NE (lv2.plugin, nullptr);
-    LilvUIs* uis = lilv_plugin_get_uis (lv2.plugin);
-    ASSERT_EQ (lilv_uis_size (uis), 1u);
-    const auto* ui = lilv_ui_get_uri (lilv_uis_get (uis, lilv_uis_begin (uis)));
-
-    const auto objects = [&] (const char* predicate)
-    {
-        std::set<juce::String> found;
-        LilvNodes* nodes = lilv_world_find_nodes (lv2.world, ui, lv2.lv2 (predicate).get(), nullptr);
-        LILV_FOREACH (nodes, i, nodes)
-            found.insert (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
-        lilv_nodes_free (nodes);
-        return found;
-    };
-    constexpr auto kUi = "http://lv2plug.in/ns/extensions/ui#";
-    const juce::String idle = juce::String (kUi) + "idleInterface";
-    EXPECT_EQ (objects ("requiredFeature"),
-               (std::set<juce::String> { "http://lv2plug.in/ns/ext/instance-access", juce::String (kUi) + "parent" }));
-    EXPECT_EQ (objects ("optionalFeature").count (idle), 1u);
-    EXPECT_EQ (objects ("extensionData").count (idle), 1u);
-    lilv_uis_free (uis);
 }

@@ -121,10 +121,8 @@ juce::String manifest (const Project& project)
              "<" + project.uri + ":UI>\n"
              "\ta ui:X11UI ;\n"
              "\tui:binary <" + project.binary + "> ;\n"
-             // Idle is only optional: Audacity 3.2 drops a UI that requires it, yet calls the idle
-             // interface of any UI that offers one, as the other hosts do.
-             "\tlv2:requiredFeature <http://lv2plug.in/ns/ext/instance-access> , ui:parent ;\n"
-             "\tlv2:optionalFeature ui:idleInterface , ui:resize , ui:touch ;\n"
+             "\tlv2:requiredFeature ui:idleInterface , <http://lv2plug.in/ns/ext/instance-access> , ui:parent ;\n"
+             "\tlv2:optionalFeature ui:resize , ui:touch ;\n"
              "\tlv2:extensionData ui:idleInterface , ui:resize .\n";
 }
 
