@@ -1,5 +1,5 @@
 #include "dsp/Eq.h"
-#include "../tests/EqBandSupport.h"
+#include "../tests/support/EqBandSupport.h"
 #include "dsp/WetEffects.h"
 
 #include <benchmark/benchmark.h>

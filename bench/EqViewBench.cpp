@@ -1,5 +1,5 @@
-#include "EqView.h"
-#include "PluginEditor.h"
+#include "editor/EqView.h"
+#include "editor/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "PluginProcessor.h"
-#include "../tests/ParameterSupport.h"
+#include "plugin/PluginProcessor.h"
+#include "../tests/support/ParameterSupport.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
-#include "RepeatView.h"
-#include "../tests/ParameterSupport.h"
+#include "editor/RepeatView.h"
+#include "../tests/support/ParameterSupport.h"
 
 #include <benchmark/benchmark.h>
 

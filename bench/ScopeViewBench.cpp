@@ -1,4 +1,4 @@
-#include "ScopeView.h"
+#include "editor/ScopeView.h"
 
 #include <benchmark/benchmark.h>
 

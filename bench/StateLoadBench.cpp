@@ -1,5 +1,5 @@
-#include "PluginProcessor.h"
-#include "../tests/HostileStates.h"
+#include "plugin/PluginProcessor.h"
+#include "../tests/support/HostileStates.h"
 
 #include <benchmark/benchmark.h>
 

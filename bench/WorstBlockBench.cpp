@@ -1,4 +1,4 @@
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "SoakScenario.h"
 
 #include <benchmark/benchmark.h>

@@ -12,11 +12,11 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libcurl4-openssl-dev fonts-dejavu-core
   libsoundtouch-dev
-  liblilv-dev lilv-utils
+  liblilv-dev lilv-utils lv2-dev sordi
   lintian help2man
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth
+  xvfb xauth libxtst-dev
 )
 
 if ! command -v apt-get >/dev/null 2>&1; then

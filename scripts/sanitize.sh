@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 JOBS=${JOBS:-$(nproc)}
 CONCURRENT_TESTS='SessionState.LoadWhileProcessing*:InProcessSoak*'
-ASAN_TESTS='InProcessSoak*:RealTimeSafety*:DelayEngineClearing*'
+ASAN_TESTS='InProcessSoak*:RealTimeSafety*'
+ASAN_DSP_TESTS='DelayEngineClearing*'
 # Seconds of audio for the in-process soak under each sanitizer (they run it 3 to 15 times slower).
 ASAN_SOAK_SECONDS=${ASAN_SOAK_SECONDS:-10}
 TSAN_SOAK_SECONDS=${TSAN_SOAK_SECONDS:-4}
@@ -69,9 +70,12 @@ $only_fuzz && exit 0
 
 echo "sanitize: building the tests (ASan + UBSan) in build-asan"
 build build-asan QuorvelTests -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=ON
+build build-asan QuorvelDspTests -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_FUZZ=ON -DQUORVEL_BUILD_TESTS=ON
 echo "sanitize: the in-process soak and the real-time tests, under AddressSanitizer + UndefinedBehaviorSanitizer"
 if ! QUORVEL_SOAK_SECONDS=$ASAN_SOAK_SECONDS ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
-       build-asan/tests/QuorvelTests --gtest_filter="$ASAN_TESTS" >build-asan/asan-tests.log 2>&1; then
+       build-asan/tests/QuorvelTests --gtest_filter="$ASAN_TESTS" >build-asan/asan-tests.log 2>&1 \
+   || ! ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+       build-asan/tests/QuorvelDspTests --gtest_filter="$ASAN_DSP_TESTS" >>build-asan/asan-tests.log 2>&1; then
   tail -n 60 build-asan/asan-tests.log
   echo "sanitize: FAILED: ASan + UBSan run (log: build-asan/asan-tests.log)"
   exit 1

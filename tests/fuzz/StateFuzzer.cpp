@@ -9,8 +9,8 @@
 //                                          (a seed corpus) and exits; libFuzzer ignores "--" flags.
 
 #include "HostileStates.h"
-#include "PluginProcessor.h"
-#include "StateTextCheck.h"
+#include "plugin/PluginProcessor.h"
+#include "state/StateTextCheck.h"
 
 #include <cmath>
 #include <cstdio>

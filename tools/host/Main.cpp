@@ -21,13 +21,16 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "../../source/dsp/Constants.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {

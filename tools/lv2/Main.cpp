@@ -1,50 +1,39 @@
-// quorvel-lv2-description BUNDLE: mends the description JUCE's LV2 helper has just written into
-// the built LV2 bundle (see Lv2Description.h). Runs after every link of the LV2 plug-in; exits 1,
-// failing the build, when the generated text is not in the form it knows.
-#include "Lv2Description.h"
-#include "PluginProcessor.h"
+// quorvel-lv2-turtle BUNDLE BINARY MINOR MICRO: writes the LV2 bundle's manifest.ttl and
+// dsp.ttl from the processor's parameters (see Lv2Turtle.h). Runs at build time, before the
+// plug-in binary is linked into the bundle.
+#include "Lv2Turtle.h"
 
 #include <cstdio>
 
+
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 5)
     {
-        std::fprintf (stderr, "usage: quorvel-lv2-description BUNDLE\n");
+        std::fprintf (stderr, "usage: quorvel-lv2-turtle BUNDLE BINARY MINOR MICRO\n");
         return 2;
     }
 
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-    QuorvelProcessor processor;
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+    const Lv2PortTable table (*processor);
 
-    struct Mended
-    {
-        juce::File file;
-        lv2description::Result result;
-    };
-    const auto dsp = bundle.getChildFile ("dsp.ttl");
-    const auto manifest = bundle.getChildFile ("manifest.ttl");
-    const Mended mended[] { { dsp, lv2description::rewriteDsp (dsp.loadFileAsString(), processor) },
-                            { manifest, lv2description::rewriteManifest (manifest.loadFileAsString(), processor) } };
+    lv2turtle::Project project;
+    project.uri = JucePlugin_LV2URI;
+    project.name = processor->getName();
+    project.binary = argv[2];
+    project.licence = "https://spdx.org/licenses/GPL-3.0-or-later";
+    project.maintainer = JucePlugin_Manufacturer;
+    project.minorVersion = juce::String (argv[3]).getIntValue();
+    project.microVersion = juce::String (argv[4]).getIntValue();
 
-    // Both are checked before either is written, so that a refused bundle is left as generated.
-    bool ok = true;
-    for (const auto& [file, result] : mended)
+    if (! bundle.createDirectory()
+        || ! bundle.getChildFile ("manifest.ttl").replaceWithText (lv2turtle::manifest (project), false, false, "\n")
+        || ! bundle.getChildFile ("dsp.ttl").replaceWithText (lv2turtle::plugin (project, table), false, false, "\n"))
     {
-        if (result.error.isNotEmpty())
-        {
-            std::fprintf (stderr, "quorvel-lv2-description: %s: %s\n", file.getFullPathName().toRawUTF8(), result.error.toRawUTF8());
-            ok = false;
-        }
+        std::fprintf (stderr, "quorvel-lv2-turtle: cannot write into %s\n", bundle.getFullPathName().toRawUTF8());
+        return 1;
     }
-    for (const auto& [file, result] : mended)
-    {
-        if (ok && ! file.replaceWithText (result.text, false, false, "\n"))
-        {
-            std::fprintf (stderr, "quorvel-lv2-description: cannot write %s\n", file.getFullPathName().toRawUTF8());
-            ok = false;
-        }
-    }
-    return ok ? 0 : 1;
+    return 0;
 }

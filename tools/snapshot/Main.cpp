@@ -5,7 +5,7 @@
 // --signal plays SECONDS of a generated test signal through the plug-in with the editor open, so
 // the spectrum and the scope show real audio.
 
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 #include <cmath>
 #include <cstdio>

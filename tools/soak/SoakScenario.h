@@ -5,7 +5,7 @@
 // worst-block benchmark. Everything goes through juce::AudioProcessor, so the same code drives
 // QuorvelProcessor directly and a hosted instance of the binary.
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "dsp/Eq.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,0 +1,696 @@
+#include "editor/PluginEditor.h"
+
+#include "host/HiddenWindow.h"
+#include "editor/Palette.h"
+#include "editor/UiFont.h"
+#include "dsp/RepeatTimes.h"
+
+#include <cmath>
+
+namespace
+{
+const char* const kSide[2] { "L", "R" };
+
+const char* const kPresetNames[4] { "Natural", "Linear", "Curve Down", "Curve Up" };
+// On-screen order of the view buttons is PRE EQ, LEVEL, PITCH, POST EQ; the array is by view.
+const char* const kViewNames[4] { "LEVEL", "PITCH", "PRE EQ", "POST EQ" };
+
+const char* const kLevelHint = "Shift: line  -  Double-click: reset";
+const char* const kPitchHint = "Shift: line  -  Double-click: 0";
+const char* const kEqHint = "Double-click: add / remove  -  Drag  -  Shift: fine  -  Wheel: Q  -  Right-click: type";
+
+const char* const kStackTip = "Each repeat adds its pitch to the one before (a climbing or falling tail)";
+const char* const kImagerTip = "With TYPE 0, Width above 100 % also widens a mono signal (mono-compatible)";
+const char* const kDriveTip = "Harmonic saturation on the repeats";
+const char* const kDuckTip = "The dry signal pushes the echoes down while it plays";
+
+enum SectionLabel { mixLabel, colorLabel, widthLabel, typeLabel, duckLabel, driveLabel, imagerLabel };
+
+// Scope sweep: a transient is a column peak above this and above kTriggerRatio × the average.
+constexpr float kTriggerPeak = 0.02f;
+constexpr float kTriggerRatio = 2.5f;
+constexpr float kPeakAverageCoefficient = 0.02f;
+
+constexpr int kPanelBlockHeight = 248;  // the panel's controls, centred in what is left
+
+void smallLabel (juce::Label& label, const juce::String& text)
+{
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (ui::font (11.0f, juce::Font::bold));
+    label.setJustificationType (juce::Justification::centred);
+}
+
+void setEndTexts (juce::Slider& slider, const juce::String& minText, const juce::String& maxText)
+{
+    slider.getProperties().set ("minText", minText);
+    slider.getProperties().set ("maxText", maxText);
+}
+
+/** A knob's value bubble shows its parameter's unit ("740 ms", "54.2 %"). */
+void showUnit (juce::Slider& slider, const juce::RangedAudioParameter& parameter)
+{
+    const auto unit = parameter.getLabel();
+    slider.setTextValueSuffix (unit.isEmpty() ? juce::String() : " " + unit);
+}
+
+float rawValue (QuorvelProcessor& p, const juce::String& id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+QuorvelProcessor::Curve presetCurve (int preset)
+{
+    if (preset == 0)
+        return QuorvelProcessor::defaultCurve();
+
+    QuorvelProcessor::Curve curve {};
+    for (int i = 0; i < qv::kCurvePoints; ++i)
+    {
+        const double x = i / (double) (qv::kCurvePoints - 1);
+        double v = 0.0;
+        if (preset == 1)
+            v = 1.0 - 0.95 * x;
+        else if (preset == 2)
+            v = 0.03 + 0.97 * std::pow (1.0 - x, 3.0);
+        else
+            v = 1.0 - 0.97 * std::pow (x, 3.0);
+        curve[(size_t) i] = (float) v;
+    }
+    return curve;
+}
+
+juce::StringArray choiceTexts (std::initializer_list<const char*> texts)
+{
+    juce::StringArray result;
+    for (const auto* t : texts)
+        result.add (t);
+    return result;
+}
+} // namespace
+
+QuorvelEditor::QuorvelEditor (QuorvelProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      proc (p),
+      repeatView (p),
+      scopeView (p),
+      modeButtons (*p.apvts.getParameter (pid::mode), choiceTexts ({ "Tape", "Analog", "Digital" }), false),
+      timingButtons (*p.apvts.getParameter (pid::timing), choiceTexts ({ "STRAIGHT", "DOTTED", "TRIPLET" }), true),
+      spreadButtons (*p.apvts.getParameter (pid::spread), choiceTexts ({ "0", "1", "2" }), true),
+      eqView (p)
+{
+    for (int i = 0; i < 4; ++i)
+    {
+        presetButtons[(size_t) i].setButtonText (kPresetNames[i]);
+        viewButtons[(size_t) i].setButtonText (kViewNames[i]);
+    }
+
+    setLookAndFeel (&look);
+    look.setColour (juce::ResizableWindow::backgroundColourId, ui::bg);
+    look.setColour (juce::TextButton::buttonColourId, ui::panel);
+    look.setColour (juce::TextButton::textColourOffId, ui::text);
+    look.setColour (juce::TextButton::textColourOnId, ui::bg);
+    look.setColour (juce::Label::textColourId, ui::dim);
+    look.setColour (juce::BubbleComponent::backgroundColourId, ui::panel);
+    look.setColour (juce::BubbleComponent::outlineColourId, ui::grid);
+    look.setColour (juce::TooltipWindow::textColourId, ui::text);
+    look.setColour (juce::TooltipWindow::backgroundColourId, ui::grid);
+    look.setColour (juce::TooltipWindow::outlineColourId, ui::dim);
+
+    // Keys reach the editor from any child that does not use them, so undo and redo work
+    // wherever the focus sits; a click into the repeat view or the window's background gives it.
+    setWantsKeyboardFocus (true);
+    repeatView.setWantsKeyboardFocus (true);
+
+    addViewAndPresetButtons();
+    showView (levelView);
+    addDelaySection();
+    addToneAndOutputSections();
+
+    setSize (kWidth, kHeight);
+
+    // One tick now, so the first paint already has bound time knobs, filled displays and colours.
+    timerCallback();
+    startTimer (kTickMs);
+}
+
+QuorvelEditor::~QuorvelEditor()
+{
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void QuorvelEditor::addViewAndPresetButtons()
+{
+    addAndMakeVisible (repeatView);
+    addAndMakeVisible (scopeView);
+    addAndMakeVisible (modeButtons);
+    addAndMakeVisible (timingButtons);
+    addAndMakeVisible (syncLamp);
+    addAndMakeVisible (pingPongLamp);
+    addAndMakeVisible (linkTimeToggle);
+    addAndMakeVisible (linkFeedbackToggle);
+    addAndMakeVisible (linkShapeToggle);
+    addAndMakeVisible (hintLabel);
+
+    // Each group reads as one segmented bar.
+    const int presetEdges[4] { juce::Button::ConnectedOnRight, juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight,
+                               juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight, juce::Button::ConnectedOnLeft };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& b = presetButtons[(size_t) i];
+        b.onClick = [this, i] { applyPreset (i); };
+        b.setConnectedEdges (presetEdges[i]);
+        b.setWantsKeyboardFocus (false);  // a focused text button is drawn in another shade
+        addAndMakeVisible (b);
+    }
+
+    const int viewEdges[4] { juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight,
+                             juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight,
+                             juce::Button::ConnectedOnRight, juce::Button::ConnectedOnLeft };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto& b = viewButtons[(size_t) i];
+        b.onClick = [this, i] { showView (i); };
+        b.setConnectedEdges (viewEdges[i]);
+        b.setWantsKeyboardFocus (false);
+        addAndMakeVisible (b);
+    }
+
+    addChildComponent (eqView);
+    addChildComponent (preOnToggle);
+    buttonAttachments[7] = std::make_unique<ButtonAttachment> (proc.apvts, pid::preOn, preOnToggle);
+    addChildComponent (postOnToggle);
+    buttonAttachments[8] = std::make_unique<ButtonAttachment> (proc.apvts, pid::postOn, postOnToggle);
+    addChildComponent (stackToggle);
+
+    hintLabel.setJustificationType (juce::Justification::centredRight);
+    hintLabel.setFont (ui::font (11.5f));
+    hintLabel.setMinimumHorizontalScale (1.0f);
+
+    viewButtons[preEqView].setTooltip ("Pre EQ: shapes what goes into the repeats (the dry is untouched)");
+    viewButtons[postEqView].setTooltip ("Post EQ: shapes the repeats");
+    stackToggle.setTooltip (kStackTip);
+}
+
+void QuorvelEditor::setUpRotary (juce::Slider& slider)
+{
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    slider.setPopupDisplayEnabled (true, true, this, 2000);
+    addAndMakeVisible (slider);
+}
+
+void QuorvelEditor::addDelaySection()
+{
+    for (size_t side = 0; side < 2; ++side)
+    {
+        setUpRotary (timeSliders[side]);  // bound by the tick, which knows the sync state
+
+        setUpRotary (repeatsSliders[side]);
+        setEndTexts (repeatsSliders[side], "1", "64");
+        repeatsAttachments[side] = std::make_unique<SliderAttachment> (proc.apvts, juce::String ("repeats") + kSide[side],
+                                                                       repeatsSliders[side]);
+
+        smallLabel (timeLabels[side], juce::String ("DELAY ") + kSide[side]);
+        addAndMakeVisible (timeLabels[side]);
+        smallLabel (repeatsLabels[side], juce::String ("REPEATS ") + kSide[side]);
+        addAndMakeVisible (repeatsLabels[side]);
+        addAndMakeVisible (lcds[side]);
+    }
+}
+
+void QuorvelEditor::addToneAndOutputSections()
+{
+    auto addLabel = [this] (int which, const char* text)
+    {
+        smallLabel (sectionLabels[(size_t) which], text);
+        addAndMakeVisible (sectionLabels[(size_t) which]);
+    };
+    auto knob = [this] (juce::Slider& slider, int attachment, const char* id, const char* minText, const char* maxText)
+    {
+        setUpRotary (slider);
+        setEndTexts (slider, minText, maxText);
+        sliderAttachments[(size_t) attachment] = std::make_unique<SliderAttachment> (proc.apvts, id, slider);
+        showUnit (slider, *proc.apvts.getParameter (id));
+    };
+
+    knob (colorSlider, 1, pid::color, "0", "100");
+    addLabel (colorLabel, "COLOR");
+    knob (widthSlider, 2, pid::width, "MONO", "WIDE");
+    addLabel (widthLabel, "WIDTH");
+
+    imagerLamp.setClickingTogglesState (true);
+    addAndMakeVisible (imagerLamp);
+    buttonAttachments[6] = std::make_unique<ButtonAttachment> (proc.apvts, pid::imager, imagerLamp);
+    imagerLamp.setTooltip (kImagerTip);
+    addLabel (imagerLabel, "IMAGER");
+    addLabel (typeLabel, "TYPE");
+    addAndMakeVisible (spreadButtons);
+
+    knob (driveSlider, 4, pid::drive, "0", "100");
+    driveSlider.setTooltip (kDriveTip);
+    addLabel (driveLabel, "DRIVE");
+    knob (duckSlider, 3, pid::duck, "0", "100");
+    duckSlider.setTooltip (kDuckTip);
+    addLabel (duckLabel, "DUCK");
+    knob (mixSlider, 0, pid::mix, "DRY", "WET");
+    addLabel (mixLabel, "MIX");
+
+    syncLamp.setClickingTogglesState (true);
+    pingPongLamp.setClickingTogglesState (true);
+    buttonAttachments[0] = std::make_unique<ButtonAttachment> (proc.apvts, pid::linkTime, linkTimeToggle);
+    buttonAttachments[1] = std::make_unique<ButtonAttachment> (proc.apvts, pid::linkFeedback, linkFeedbackToggle);
+    buttonAttachments[2] = std::make_unique<ButtonAttachment> (proc.apvts, pid::linkShape, linkShapeToggle);
+    buttonAttachments[3] = std::make_unique<ButtonAttachment> (proc.apvts, pid::stackPitch, stackToggle);
+    buttonAttachments[4] = std::make_unique<ButtonAttachment> (proc.apvts, pid::sync, syncLamp);
+    buttonAttachments[5] = std::make_unique<ButtonAttachment> (proc.apvts, pid::pingPong, pingPongLamp);
+}
+
+//==============================================================================
+void QuorvelEditor::drawTitle (juce::Graphics& g) const
+{
+    // The product name in three runs (accent, text, accent) and the credit after it, all on the
+    // name's baseline. JUCE 7's TextLayout would top-align the smaller credit, so the runs are
+    // placed here as an AttributedString would lay them out on one shared baseline.
+    const juce::Rectangle<float> box (16.0f, 4.0f, 580.0f, 48.0f);
+    const auto name = ui::font (28.0f, juce::Font::bold);
+    const auto credit = ui::font (17.5f, juce::Font::bold);
+    const float baseline = box.getCentreY() - name.getHeight() * 0.5f + name.getAscent();
+
+    const std::pair<const char*, std::pair<juce::Font, juce::Colour>> runs[] {
+        { "Q", { name, look.accent } }, { "uor", { name, ui::text } }, { "vel", { name, look.accent } },
+        { " by Quorvel Audio", { credit, ui::text } },
+    };
+    float x = box.getX();
+    for (const auto& [text, style] : runs)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (style.first, text, x, baseline);
+        g.setColour (style.second);
+        glyphs.draw (g);
+        x += style.first.getStringWidthFloat (text);
+    }
+}
+
+void QuorvelEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (ui::bg);
+
+    drawTitle (g);
+
+    const auto panel = panelArea.toFloat();
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff202328), panel.getY(), juce::Colour (0xff16181c), panel.getBottom()));
+    g.fillRoundedRectangle (panel, 8.0f);
+    g.setColour (juce::Colour (0x99000000));
+    g.drawRoundedRectangle (panel.getX() + 0.5f, panel.getY() + 0.5f, juce::jmax (0.0f, panel.getWidth() - 1.0f),
+                            juce::jmax (0.0f, panel.getHeight() - 1.0f), 8.0f, 1.0f);
+    const float left = panel.getX() + 8.0f, right = panel.getRight() - 8.0f;
+    if (right > left)
+    {
+        g.setColour (juce::Colour (0x0dffffff));
+        g.drawHorizontalLine ((int) panel.getY() + 1, left, right);
+    }
+
+    const float top = panel.getY() + 18.0f, bottom = panel.getBottom() - 18.0f;
+    if (bottom > top)
+    {
+        g.setColour (ui::grid);
+        for (const int x : separatorX)
+            g.drawVerticalLine (x, top, bottom);
+    }
+}
+
+void QuorvelEditor::resized()
+{
+    const int W = juce::jmax (0, getWidth() - 32);
+    auto area = juce::Rectangle<int> (16, 0, W, getHeight());
+
+    auto header = area.removeFromTop (52);
+    modeButtons.setBounds (header.removeFromRight (240).reduced (0, 12));
+
+    const auto viewArea = area.removeFromTop (240);
+    repeatView.setBounds (viewArea);
+    eqView.setBounds (viewArea);
+
+    auto row = area.removeFromTop (40).reduced (0, 7);
+    viewButtons[preEqView].setBounds (row.removeFromLeft (72));
+    viewButtons[levelView].setBounds (row.removeFromLeft (62));
+    viewButtons[pitchView].setBounds (row.removeFromLeft (62));
+    viewButtons[postEqView].setBounds (row.removeFromLeft (72));
+    row.removeFromLeft (12);
+    const auto toggleArea = row.withWidth (juce::jmin (90, row.getWidth()));
+    stackToggle.setBounds (toggleArea);
+    preOnToggle.setBounds (toggleArea);
+    postOnToggle.setBounds (toggleArea);
+    hintAreas[1] = row.withTrimmedLeft (100);
+    for (auto& b : presetButtons)
+        b.setBounds (row.removeFromLeft (84));
+    row.removeFromLeft (12);
+    linkShapeToggle.setBounds (row.removeFromLeft (92));
+    hintAreas[0] = row;
+    hintLabel.setBounds (hintAreas[currentView >= preEqView ? 1 : 0]);
+
+    scopeView.setBounds (area.removeFromTop (130));
+    area.removeFromTop (10);
+
+    const int R = area.getHeight() < 13 ? 12 : area.getHeight();
+    panelArea = { 16, area.getY(), W, R - 12 };
+    const int e = area.getY() + (R - kPanelBlockHeight) / 2;
+
+    for (int side = 0; side < 2; ++side)
+    {
+        const int y = e + side * 130;
+        timeSliders[(size_t) side].setBounds (36, y, 96, 92);
+        timeLabels[(size_t) side].setBounds (36, y + 92, 96, 14);
+        repeatsSliders[(size_t) side].setBounds (284, y, 96, 92);
+        repeatsLabels[(size_t) side].setBounds (284, y + 92, 96, 14);
+        lcds[(size_t) side].setBounds (144, y + 14, 128, 52);
+    }
+    linkTimeToggle.setBounds (54, e + 106, 60, 24);
+    linkFeedbackToggle.setBounds (302, e + 106, 60, 24);
+
+    syncLamp.setBounds (420, e, 116, 47);
+    timingButtons.setBounds (420, e + 47, 116, 141);
+    pingPongLamp.setBounds (420, e + 188, 116, 47);
+
+    const int S = W - 120;
+    const int U = (S + 536) / 2;  // centre of the tone section, between the sync column and S
+    separatorX = { 400, S, (U + 437) / 2 };
+
+    colorSlider.setBounds (U - 99, e, 96, 92);
+    sectionLabels[colorLabel].setBounds (U - 99, e + 92, 96, 14);
+    driveSlider.setBounds (U + 3, e, 96, 92);
+    sectionLabels[driveLabel].setBounds (U + 3, e + 92, 96, 14);
+    widthSlider.setBounds (U - 99, e + 130, 96, 92);
+    sectionLabels[widthLabel].setBounds (U - 99, e + 222, 96, 14);
+    sectionLabels[typeLabel].setBounds (U - 1, e + 129, 60, 14);
+    spreadButtons.setBounds (U + 3, e + 145, 52, 66);
+    sectionLabels[imagerLabel].setBounds (U + 55, e + 129, 52, 14);
+    imagerLamp.setBounds (U + 67, e + 145, 30, 22);
+
+    duckSlider.setBounds (W - 100, e, 96, 92);
+    sectionLabels[duckLabel].setBounds (W - 100, e + 92, 96, 14);
+    mixSlider.setBounds (W - 100, e + 130, 96, 92);
+    sectionLabels[mixLabel].setBounds (W - 100, e + 222, 96, 14);
+}
+
+//==============================================================================
+void QuorvelEditor::showView (int view)
+{
+    currentView = view;
+    for (int i = 0; i < 4; ++i)
+        viewButtons[(size_t) i].setToggleState (i == view, juce::dontSendNotification);
+
+    hintLabel.setBounds (hintAreas[view >= preEqView ? 1 : 0]);
+
+    repeatView.setVisible (view < preEqView);
+    const bool pitch = view == pitchView;
+    if (repeatView.pitchMode != pitch)
+    {
+        repeatView.pitchMode = pitch;
+        repeatView.dragging = false;
+        repeatView.repaint();
+    }
+
+    eqView.setVisible (view >= preEqView);
+    if (view >= preEqView && eqView.stage != view - preEqView)
+    {
+        eqView.stage = view - preEqView;
+        eqView.selected = -1;
+        eqView.hover = -1;
+        std::fill (eqView.spectrum.begin(), eqView.spectrum.end(), EqView::kSilentDb);
+        eqView.repaint();
+    }
+
+    for (auto& b : presetButtons)
+        b.setVisible (view == levelView);
+    stackToggle.setVisible (view == pitchView);
+    linkShapeToggle.setVisible (view < preEqView);
+    preOnToggle.setVisible (view == preEqView);
+    postOnToggle.setVisible (view == postEqView);
+
+    hintLabel.setText (view == levelView ? kLevelHint : view == pitchView ? kPitchHint : kEqHint, juce::dontSendNotification);
+}
+
+void QuorvelEditor::applyPreset (int preset)
+{
+    proc.setCurve (presetCurve (preset), -1);
+    repeatView.refresh();
+    proc.finishDrawnEdit (juce::String ("preset ") + kPresetNames[preset]);
+}
+
+bool QuorvelEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+    if (letter == 'z' && ! mods.isShiftDown())
+        repeatView.undo();
+    else if (letter == 'y' || letter == 'z')
+        repeatView.redo();
+    else
+        return false;
+    return true;
+}
+
+//==============================================================================
+void QuorvelEditor::timerCallback()
+{
+    // While its window is hidden (Ardour hides a closed plug-in window and keeps the editor) a
+    // tick keeps the state that outlives the picture and asks for no drawing; the first tick
+    // shown again catches up and redraws the whole editor once.
+    const bool hidden = isInHiddenWindow (*this);
+
+    if (! hidden)
+        applyModeColour();
+
+    const bool sync = syncLamp.getToggleState();
+    bindTimeKnobs (sync);
+    timingButtons.setEnabled (sync);
+
+    const bool linkTime = linkTimeToggle.getToggleState();
+    const bool linkFeedback = linkFeedbackToggle.getToggleState();
+    followLeftChannel (linkTime, linkFeedback);
+    copyShapeWhenLinked();
+
+    imagerLamp.setEnabled ((int) rawValue (proc, pid::spread) == 0);
+    timeSliders[1].setEnabled (! linkTime);
+    repeatsSliders[1].setEnabled (! linkFeedback);
+
+    const auto setup = proc.currentSetup();
+    const int timing = (int) rawValue (proc, pid::timing);
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    for (int side = 0; side < 2; ++side)
+        updateDisplay (side, setup, sync, linkTime, timing, now, ! hidden);
+
+    if (hidden)
+    {
+        eqView.drainAnalyzers();
+    }
+    else
+    {
+        repeatView.refresh();
+        eqView.refresh();
+    }
+
+    updateRepeatTimes (setup);
+    resizeScopeSweep();
+    drainScope (! hidden);
+
+    if (wasHidden && ! hidden)
+        repaint();
+    wasHidden = hidden;
+}
+
+void QuorvelEditor::applyModeColour()
+{
+    const int mode = (int) rawValue (proc, pid::mode);
+    if (mode == lastMode)
+        return;
+
+    lastMode = mode;
+    const auto colour = ui::accentForMode (mode);
+    look.accent = colour;
+    for (auto& lcd : lcds)
+        lcd.accent = colour;
+    scopeView.accent = colour;
+    eqView.accent = colour;
+    repeatView.accent = colour;
+    look.setColour (juce::TextButton::buttonOnColourId, colour);
+    sendLookAndFeelChange();
+    repaint();
+}
+
+void QuorvelEditor::bindTimeKnobs (bool sync)
+{
+    if ((int) sync == lastSync)
+        return;
+
+    lastSync = (int) sync;
+    const juce::String stem = sync ? "division" : "time";
+    for (size_t side = 0; side < 2; ++side)
+    {
+        // The old attachment goes first, so it cannot write the new range back to its parameter.
+        timeAttachments[side].reset();
+        timeAttachments[side] = std::make_unique<SliderAttachment> (proc.apvts, stem + kSide[side], timeSliders[side]);
+        showUnit (timeSliders[side], *proc.apvts.getParameter (stem + kSide[side]));
+        setEndTexts (timeSliders[side], sync ? "1/64" : "1", sync ? "1/1" : "2000");
+        timeSliders[side].repaint();
+    }
+}
+
+void QuorvelEditor::followLeftChannel (bool linkTime, bool linkFeedback)
+{
+    auto follow = [this] (const juce::String& stem)
+    {
+        auto* left = proc.apvts.getParameter (stem + "L");
+        auto* right = proc.apvts.getParameter (stem + "R");
+        const float value = left->getValue();
+        if (right->getValue() == value)
+            return;
+        right->beginChangeGesture();
+        right->setValueNotifyingHost (value);
+        right->endChangeGesture();
+    };
+
+    if (linkTime)
+    {
+        follow ("time");
+        follow ("division");
+    }
+    if (linkFeedback)
+        follow ("repeats");
+}
+
+void QuorvelEditor::copyShapeWhenLinked()
+{
+    const int linked = linkShapeToggle.getToggleState() ? 1 : 0;
+    // Only a switch turned on while the editor is open copies; opening with it on copies nothing.
+    if (linked == 1 && lastLinkShape == 0)
+    {
+        QuorvelProcessor::Curve curve;
+        for (size_t i = 0; i < curve.size(); ++i)
+            curve[i] = proc.curveL[i].load();
+        QuorvelProcessor::Steps steps;
+        for (size_t i = 0; i < steps.size(); ++i)
+            steps[i] = proc.pitchL[i].load();
+        proc.setCurve (curve, 1);
+        proc.setPitch (steps, 1);
+        proc.finishDrawnEdit ("LINK L/R copy");
+    }
+    lastLinkShape = linked;
+}
+
+void QuorvelEditor::updateDisplay (int side, const QuorvelProcessor::Setup& setup, bool sync, bool linkTime, int timing, double now,
+                                  bool redraw)
+{
+    const auto s = (size_t) side;
+    const float repeats = rawValue (proc, juce::String ("repeats") + kSide[side]);
+    if ((lastRepeats[s] >= 0.0f && lastRepeats[s] != repeats) || repeatsSliders[s].isMouseButtonDown())
+        repeatsShownUntil[s] = now + kRepeatsShownMs;
+    lastRepeats[s] = repeats;
+
+    const auto& layout = side == 0 ? setup.left : setup.right;
+    juce::String text;
+    int indicator = Lcd::milliseconds;
+    bool limit = false;
+    if (repeatsShownUntil[s] > now)
+    {
+        text = juce::String (layout.repeats);
+        indicator = Lcd::repeats;
+        limit = layout.repeats < juce::roundToInt (repeats);
+    }
+    else if (sync)
+    {
+        const int source = linkTime ? 0 : side;
+        text = proc.apvts.getParameter (juce::String ("division") + kSide[source])->getCurrentValueAsText();
+        indicator = timing;
+    }
+    else
+    {
+        text = juce::String (juce::roundToInt (layout.ms));
+    }
+
+    auto& lcd = lcds[s];
+    if (lcd.text != text || lcd.indicator != indicator || lcd.limit != limit)
+    {
+        lcd.text = text;
+        lcd.indicator = indicator;
+        lcd.limit = limit;
+        if (redraw)
+            lcd.repaint();
+    }
+}
+
+void QuorvelEditor::updateRepeatTimes (const QuorvelProcessor::Setup& setup)
+{
+    const auto timing = qv::timingPlan (setup.left, setup.right, setup.pingPong, setup.stereo, setup.spreadMs);
+    scopeView.spanMs = qv::repeatSpanMs (timing, setup.left, setup.right, setup.stereo);
+    scopeView.tapTimes.clear();
+    for (int i = 0; i < timing.count; ++i)
+        scopeView.tapTimes.push_back ((float) qv::repeatTimeMs (timing.taps[(size_t) i], setup.left, setup.right));
+}
+
+void QuorvelEditor::resizeScopeSweep()
+{
+    const double sampleRate = proc.preparedSampleRate.load();
+    const int n = (int) (scopeView.spanMs * 0.001 * sampleRate / QuorvelProcessor::kScopeSamplesPerEntry);
+    const int count = n > 0 ? juce::jmin (n, (int) scopeView.columns.size(), ScopeView::kMaxColumns) : 1;
+
+    // A complete sweep stays complete; one in progress keeps its place within the new span.
+    scopeView.writePos = scopeView.sweepComplete() ? count : juce::jmin (scopeView.writePos, count);
+    scopeView.columnCount = count;
+}
+
+void QuorvelEditor::drainScope (bool redraw)
+{
+    auto& fifo = proc.scopeFifo;
+    const int ready = fifo.getNumReady();
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    if (ready > 0)
+    {
+        fifo.prepareToRead (ready, start1, size1, start2, size2);
+        for (int i = 0; i < size1; ++i)
+            takeScopeRecord (proc.scopeEntries[(size_t) (start1 + i)]);
+        for (int i = 0; i < size2; ++i)
+            takeScopeRecord (proc.scopeEntries[(size_t) (start2 + i)]);
+    }
+
+    if (redraw)
+        scopeView.repaint();
+    if (size1 + size2 > 0)
+        fifo.finishedRead (size1 + size2);
+}
+
+void QuorvelEditor::takeScopeRecord (const ScopeEntry& entry)
+{
+    auto& scope = scopeView;
+    const float peak = juce::jmax (std::abs (entry.dryMin), std::abs (entry.dryMax));
+
+    if (entry.transport == 1 && scope.lastTransport != 1)
+    {
+        // Playback has just started: blank the sweep and start from the left edge. Remembering
+        // the transport here matters, or every following record would count as a new start.
+        std::fill_n (scope.columns.begin(), scope.columnCount, ScopeEntry {});
+        scope.writePos = 0;
+        scope.lastTransport = 1;
+    }
+    else
+    {
+        if (entry.transport == 0)
+        {
+            scope.lastTransport = 0;
+            return;  // a stopped host freezes the picture
+        }
+        scope.lastTransport = entry.transport;
+
+        if (scope.sweepComplete() && peak > kTriggerPeak && peak > kTriggerRatio * scope.peakAverage)
+            scope.writePos = 0;
+    }
+
+    scope.peakAverage += (peak - scope.peakAverage) * kPeakAverageCoefficient;
+    if (scope.writePos < scope.columnCount)
+        scope.columns[(size_t) scope.writePos++] = entry;
+}

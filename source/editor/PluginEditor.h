@@ -1,0 +1,108 @@
+#pragma once
+
+#include "editor/ChoiceButtons.h"
+#include "editor/EqView.h"
+#include "editor/Lamp.h"
+#include "editor/Lcd.h"
+#include "plugin/PluginProcessor.h"
+#include "editor/QuorvelLook.h"
+#include "editor/RepeatView.h"
+#include "editor/ScopeView.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+
+/** Quorvel's window: a fixed 920 × 750 editor with the repeat, EQ and scope views above a panel
+    of knobs, lamps and displays. A 16 ms timer keeps everything that the user does not touch
+    directly (mode colour, time knobs, linking, displays, scope) in step with the processor.
+    The controls are public so that tests and the snapshot tool can reach them. */
+class QuorvelEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    enum View { levelView, pitchView, preEqView, postEqView };
+
+    static constexpr int kWidth = 920;
+    static constexpr int kHeight = 750;
+    static constexpr int kTickMs = 16;
+    static constexpr double kRepeatsShownMs = 1200.0;  // a changed count stays on the display this long
+
+    explicit QuorvelEditor (QuorvelProcessor&);
+    ~QuorvelEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** Ctrl+Z undoes the last drawn edit; Ctrl+Shift+Z and Ctrl+Y redo it (Cmd on a Mac). */
+    bool keyPressed (const juce::KeyPress&) override;
+
+    void showView (int view);
+
+    /** Writes preset 0 "Natural", 1 "Linear", 2 "Curve Down" or 3 "Curve Up" to both channels. */
+    void applyPreset (int preset);
+
+    QuorvelProcessor& proc;
+    QuorvelLook look;
+    RepeatView repeatView;
+    ScopeView scopeView;
+    ChoiceButtons modeButtons;
+    ChoiceButtons timingButtons;
+    ChoiceButtons spreadButtons;
+    std::array<juce::TextButton, 4> presetButtons;
+    juce::Label hintLabel;
+    std::array<juce::TextButton, 4> viewButtons;
+    EqView eqView;
+    juce::ToggleButton preOnToggle { "EQ ON" }, postOnToggle { "EQ ON" };
+    juce::TooltipWindow tooltipWindow { this };
+    std::array<juce::Slider, 2> timeSliders;
+    std::array<juce::Slider, 2> repeatsSliders;
+    std::array<juce::Label, 2> timeLabels;
+    std::array<juce::Label, 2> repeatsLabels;
+    std::array<Lcd, 2> lcds;
+    std::array<std::unique_ptr<SliderAttachment>, 2> timeAttachments;
+    std::array<std::unique_ptr<SliderAttachment>, 2> repeatsAttachments;
+    juce::ToggleButton linkTimeToggle { "LINK" };
+    juce::ToggleButton linkFeedbackToggle { "LINK" };
+    juce::ToggleButton linkShapeToggle { "LINK L/R" };
+    juce::ToggleButton stackToggle { "STACK" };
+    Lamp syncLamp { "SYNC" }, pingPongLamp { "PING PONG" }, imagerLamp { "" };
+    juce::Slider mixSlider, colorSlider, widthSlider, duckSlider, driveSlider;
+    std::array<juce::Label, 7> sectionLabels;
+    // mix, color, width, duck, drive; then linkTime, linkFeedback, linkShape, stackPitch, sync,
+    // pingPong, imager, preOn, postOn.
+    std::array<std::unique_ptr<SliderAttachment>, 5> sliderAttachments;
+    std::array<std::unique_ptr<ButtonAttachment>, 9> buttonAttachments;
+    int currentView = levelView;
+    std::array<juce::Rectangle<int>, 2> hintAreas;
+    int lastLinkShape = -1;
+    juce::Rectangle<int> panelArea;
+    std::array<int, 3> separatorX {};
+    int lastMode = -1, lastSync = -1;
+    bool wasHidden = false;
+    std::array<float, 2> lastRepeats { -1.0f, -1.0f };
+    std::array<double, 2> repeatsShownUntil { 0.0, 0.0 };
+
+private:
+    void drawTitle (juce::Graphics&) const;
+    void setUpRotary (juce::Slider&);
+    void addViewAndPresetButtons();
+    void addDelaySection();
+    void addToneAndOutputSections();
+
+    void applyModeColour();
+    void bindTimeKnobs (bool sync);
+    void followLeftChannel (bool linkTime, bool linkFeedback);
+    void copyShapeWhenLinked();
+    void updateDisplay (int side, const QuorvelProcessor::Setup&, bool sync, bool linkTime, int timing, double now, bool redraw);
+    void updateRepeatTimes (const QuorvelProcessor::Setup&);
+    void resizeScopeSweep();
+    void drainScope (bool redraw);
+    void takeScopeRecord (const ScopeEntry&);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelEditor)
+};

@@ -1,0 +1,388 @@
+// The built LV2 binary driven through lilv as a host drives it: instantiation whatever the host's
+// options, runs of any length, control ports reaching the parameters, and the state, including
+// one saved by the earlier LV2 build (tests/fixtures/lv2-juce-state).
+#include "AllocationCounter.h"
+#include "plugin/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+/** urid:map and unmap for one host. */
+class UridMap
+{
+public:
+    LV2_URID map (const char* uri)
+    {
+        const auto [it, added] = ids.emplace (uri, (LV2_URID) ids.size() + 1);
+        if (added)
+            uris.push_back (it->first);
+        return it->second;
+    }
+    const char* unmap (LV2_URID id) const { return id >= 1 && id <= uris.size() ? uris[id - 1].c_str() : nullptr; }
+
+    LV2_URID_Map mapFeature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
+    LV2_URID_Unmap unmapFeature { this, [] (LV2_URID_Unmap_Handle h, LV2_URID id) { return static_cast<UridMap*> (h)->unmap (id); } };
+
+private:
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;
+};
+
+/** How a host passes its block lengths. */
+enum class Options
+{
+    none,         // no features at all, as lv2apply
+    int4,         // atom:Int of four bytes, as lilv's tools and jalv
+    int8,         // atom:Int of eight bytes, as Audacity 3.2
+    long8,        // atom:Long
+    odd           // a size and a type no host should send
+};
+
+/** A host: the built bundle, one instance with every port connected to its own buffer. */
+class Host
+{
+public:
+    explicit Host (Options options, int maxBlock = 512) : block (maxBlock)
+    {
+        const auto path = juce::File (QUORVEL_LV2_BUNDLE).getFullPathName() + "/";
+        LilvNode* bundle = lilv_new_file_uri (world, nullptr, path.toRawUTF8());
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+        LilvNode* uri = lilv_new_uri (world, JucePlugin_LV2URI);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+        if (plugin == nullptr)
+            return;
+
+        block8 = block;
+        const auto atomInt = urids.map (LV2_ATOM__Int);
+        const auto type = options == Options::long8 ? urids.map (LV2_ATOM__Long) : options == Options::odd ? urids.map (LV2_ATOM__Float) : atomInt;
+        const uint32_t size = options == Options::int4 ? 4u : options == Options::odd ? 3u : 8u;
+        const void* value = options == Options::int4 ? (const void*) &block : (const void*) &block8;
+        for (const auto* key : { LV2_BUF_SIZE__minBlockLength, LV2_BUF_SIZE__maxBlockLength, LV2_BUF_SIZE__nominalBlockLength })
+            optionList.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (key), size, type, value });
+        optionList.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), 4, urids.map (LV2_ATOM__Float), &rate });
+        optionList.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
+
+        optionsFeature.data = optionList.data();
+        if (options != Options::none)
+            features = { &mapFeature, &unmapFeature, &optionsFeature, nullptr };
+        instance = lilv_plugin_instantiate (plugin, kRate, features.data());
+        if (instance == nullptr)
+            return;
+
+        const auto ports = lilv_plugin_get_num_ports (plugin);
+        controls.resize (ports, 0.0f);
+        std::vector<float> defaults (ports), minimum (ports), maximum (ports);
+        lilv_plugin_get_port_ranges_float (plugin, minimum.data(), maximum.data(), defaults.data());
+        for (uint32_t i = 0; i < ports; ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+            symbols[lilv_node_as_string (lilv_port_get_symbol (plugin, port))] = i;
+            if (! std::isnan (defaults[i]))
+                controls[i] = defaults[i];
+            if (isA (port, LV2_CORE__ControlPort))
+                lilv_instance_connect_port (instance, i, &controls[i]);
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            audio[c].assign ((size_t) kLongestRun, 0.0f);
+            lilv_instance_connect_port (instance, (uint32_t) c, audio[c].data());      // in
+            lilv_instance_connect_port (instance, (uint32_t) c + 2, audio[c].data());  // out, in place
+        }
+        lilv_instance_activate (instance);
+    }
+
+    ~Host()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+        lilv_world_free (world);
+    }
+
+    bool isA (const LilvPort* port, const char* cls)
+    {
+        LilvNode* node = lilv_new_uri (world, cls);
+        const bool is = lilv_port_is_a (plugin, port, node);
+        lilv_node_free (node);
+        return is;
+    }
+
+    float& control (const char* symbol) { return controls.at (symbols.at (symbol)); }
+
+    /** Connects a sequence holding one time:Position (tempo, playing) to the time port. */
+    void sendPosition (float bpm, float speed)
+    {
+        struct Position
+        {
+            LV2_Atom_Sequence sequence;
+            LV2_Atom_Event event;
+            LV2_Atom_Object_Body object;
+            LV2_Atom_Property_Body tempoKey;
+            float tempo;
+            float pad0;
+            LV2_Atom_Property_Body speedKey;
+            float speedValue;
+            float pad1;
+        };
+        static_assert (sizeof (Position) % 8 == 0);
+        timeBuffer.assign (sizeof (Position) / 8 + 1, 0);
+        auto* p = reinterpret_cast<Position*> (timeBuffer.data());
+        p->sequence.atom = { (uint32_t) (sizeof (Position) - sizeof (LV2_Atom)), urids.map (LV2_ATOM__Sequence) };
+        p->event.time.frames = 0;
+        p->event.body = { (uint32_t) (sizeof (Position) - offsetof (Position, object)), urids.map (LV2_ATOM__Object) };
+        p->object = { 0, urids.map ("http://lv2plug.in/ns/ext/time#Position") };
+        p->tempoKey = { urids.map ("http://lv2plug.in/ns/ext/time#beatsPerMinute"), 0, { sizeof (float), urids.map (LV2_ATOM__Float) } };
+        p->tempo = bpm;
+        p->speedKey = { urids.map ("http://lv2plug.in/ns/ext/time#speed"), 0, { sizeof (float), urids.map (LV2_ATOM__Float) } };
+        p->speedValue = speed;
+        lilv_instance_connect_port (instance, symbols.at ("time"), timeBuffer.data());
+    }
+
+    /** Runs `length` samples of `in` (both channels) in runs of `runLength`; returns the left output. */
+    std::vector<float> process (const std::vector<float>& in, int runLength)
+    {
+        std::vector<float> out;
+        for (size_t done = 0; done < in.size();)
+        {
+            const auto n = std::min ((size_t) runLength, in.size() - done);
+            for (auto& channel : audio)
+                std::copy (in.begin() + (long) done, in.begin() + (long) (done + n), channel.begin());
+            lilv_instance_run (instance, (uint32_t) n);
+            out.insert (out.end(), audio[0].begin(), audio[0].begin() + (long) n);
+            done += n;
+        }
+        return out;
+    }
+
+    /** The state as the plug-in saves it, decoded as it decodes it. */
+    juce::MemoryBlock savedState()
+    {
+        struct Sink
+        {
+            LV2_URID key;
+            juce::MemoryBlock bytes;
+        } sink { urids.map (JucePlugin_LV2URI ":StateString"), {} };
+        const auto store = [] (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t, uint32_t)
+        {
+            auto& s = *static_cast<Sink*> (h);
+            if (key == s.key)
+                s.bytes.fromBase64Encoding (juce::String::fromUTF8 (static_cast<const char*> (value),
+                                                                     (int) strnlen (static_cast<const char*> (value), size)));
+            return LV2_STATE_SUCCESS;
+        };
+        const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        if (state != nullptr)
+            state->save (lilv_instance_get_handle (instance), store, &sink, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+        return sink.bytes;
+    }
+
+    /** Restores a state file into the instance, with no port values (set_value null). */
+    bool restoreFile (const juce::File& file)
+    {
+        LilvState* state = lilv_state_new_from_file (world, &urids.mapFeature, nullptr, file.getFullPathName().toRawUTF8());
+        if (state == nullptr)
+            return false;
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
+        lilv_state_free (state);
+        return true;
+    }
+
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+    static constexpr int kLongestRun = 8192;
+
+private:
+    LilvWorld* world = lilv_world_new();
+    UridMap urids;
+    int32_t block;
+    int64_t block8 = 0;
+    float rate = (float) kRate;
+    std::vector<LV2_Options_Option> optionList;
+    LV2_Feature mapFeature { LV2_URID__map, &urids.mapFeature };
+    LV2_Feature unmapFeature { LV2_URID__unmap, &urids.unmapFeature };
+    LV2_Feature optionsFeature { LV2_OPTIONS__options, nullptr };
+    std::vector<const LV2_Feature*> features { nullptr };
+    std::vector<float> controls;
+    std::map<std::string, uint32_t> symbols;
+    std::vector<float> audio[2];
+    std::vector<uint64_t> timeBuffer;
+};
+
+std::vector<float> impulseThenSilence (int length)
+{
+    std::vector<float> in ((size_t) length, 0.0f);
+    in[0] = 1.0f;
+    return in;
+}
+
+double energyAfter (const std::vector<float>& out, int from)
+{
+    double e = 0.0;
+    for (size_t i = (size_t) from; i < out.size(); ++i)
+        e += (double) out[i] * out[i];
+    return e;
+}
+
+float parameterIn (const juce::MemoryBlock& state, const char* id)
+{
+    QuorvelProcessor processor;
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    auto* p = processor.apvts.getParameter (id);
+    return p != nullptr ? p->convertFrom0to1 (p->getValue()) : std::nanf ("");
+}
+} // namespace
+
+// Every way a host may pass its block lengths, and none at all, gives a working instance; runs
+// of one sample (lv2apply), of the maximum, and longer than the options promised all give the
+// same echoes.
+TEST (Lv2Plugin, InstantiatesAndRunsWhateverTheHostsOptions)
+{
+    for (const auto options : { Options::int8, Options::int4, Options::long8, Options::none, Options::odd })
+    {
+        SCOPED_TRACE ((int) options);
+        std::vector<float> reference;
+        for (const int runLength : { 512, 1, 4096 })
+        {
+            Host host (options);
+            ASSERT_NE (host.plugin, nullptr) << "no " << JucePlugin_LV2URI << " in " << QUORVEL_LV2_BUNDLE;
+            ASSERT_NE (host.instance, nullptr);
+            host.control ("sync") = 0.0f;
+            host.control ("timeL") = host.control ("timeR") = 50.0f;
+            host.control ("mode") = 2.0f;  // Digital: no wow, so runs of any length agree
+            const auto out = host.process (impulseThenSilence (12000), runLength);
+            for (const float v : out)
+                ASSERT_TRUE (std::isfinite (v));
+            EXPECT_GT (energyAfter (out, 1000), 1.0e-4) << "no echoes in runs of " << runLength;
+            if (reference.empty())
+                reference = out;
+            for (size_t i = 0; i < out.size(); ++i)
+                ASSERT_NEAR (out[i], reference[i], 1.0e-5f) << "runs of " << runLength << " differ at " << i;
+        }
+    }
+}
+
+// Control ports reach the parameters on the next run, and the host's bypass passes the dry signal.
+TEST (Lv2Plugin, ControlPortsAndBypassReachTheProcessor)
+{
+    Host host (Options::int4);
+    ASSERT_NE (host.instance, nullptr);
+    host.control ("mix") = 0.0f;
+    host.process (std::vector<float> (4096, 0.0f), 512);
+    EXPECT_FLOAT_EQ (parameterIn (host.savedState(), "mix"), 0.0f);
+
+    host.control ("mix") = 100.0f;
+    host.control ("timeL") = 123.0f;
+    host.control ("mode") = 1.0f;
+    host.process (std::vector<float> (512, 0.0f), 512);
+    const auto state = host.savedState();
+    EXPECT_FLOAT_EQ (parameterIn (state, "mix"), 100.0f);
+    EXPECT_FLOAT_EQ (parameterIn (state, "timeL"), 123.0f);
+    EXPECT_FLOAT_EQ (parameterIn (state, "mode"), 1.0f);
+
+    // Bypassed (lv2:enabled 0), after the fade the output is the input.
+    host.control ("enabled") = 0.0f;
+    host.process (std::vector<float> (9600, 0.0f), 512);
+    std::vector<float> ramp (512);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 0.001f * (float) i;
+    const auto out = host.process (ramp, 512);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_NEAR (out[i], ramp[i], 1.0e-6f) << i;
+}
+
+// Moving every control port each run allocates nothing on the audio thread.
+TEST (Lv2Plugin, RunAllocatesNothing)
+{
+    Host host (Options::int8);
+    ASSERT_NE (host.instance, nullptr);
+    host.process (std::vector<float> (4096, 0.1f), 512);
+    qvtest::AllocationCounter counter;
+    for (int run = 0; run < 8; ++run)
+    {
+        host.control ("mix") = 10.0f * (float) run;
+        host.control ("timeL") = 100.0f + (float) run;
+        host.control ("enabled") = (float) (run % 2);
+        lilv_instance_run (host.instance, 512);
+    }
+    EXPECT_EQ (counter.allocations(), 0u);
+
+    // The counter sees the binary's own allocations: saving a state makes some.
+    const auto* state = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (host.instance, LV2_STATE__interface));
+    ASSERT_NE (state, nullptr);
+    const qvtest::AllocationCounter saving;
+    state->save (lilv_instance_get_handle (host.instance),
+                 [] (LV2_State_Handle, uint32_t, const void*, size_t, uint32_t, uint32_t) { return LV2_STATE_SUCCESS; }, nullptr,
+                 LV2_STATE_IS_POD, nullptr);
+    EXPECT_GT (saving.allocations(), 0u);
+}
+
+// A state saved by the LV2 build that used JUCE's wrapper (drawn curves and pitch steps, Digital,
+// mix 73.5, free times, ping-pong) loads whole. The state decides the parameters: the ports,
+// still at the host's defaults, do not undo it, while a port moved afterwards does apply.
+TEST (Lv2Plugin, StateSavedByTheEarlierBuildLoads)
+{
+    const auto fixture = juce::File (QUORVEL_TEST_FIXTURES).getChildFile ("lv2-juce-state/state.ttl");
+    Host host (Options::int4);
+    ASSERT_NE (host.instance, nullptr);
+    host.process (std::vector<float> (512, 0.0f), 512);
+    ASSERT_TRUE (host.restoreFile (fixture)) << fixture.getFullPathName();
+    host.process (std::vector<float> (512, 0.0f), 512);
+
+    const auto state = host.savedState();
+    QuorvelProcessor loaded;
+    loaded.setStateInformation (state.getData(), (int) state.getSize());
+    const auto drawn = loaded.drawnData();
+    EXPECT_NEAR (drawn.curveL[10], std::abs (std::sin (10 * 0.21)), 1.0e-4);
+    EXPECT_NEAR (drawn.curveR[127], 0.0f, 1.0e-4);
+    EXPECT_EQ (drawn.pitchL[3], 3);
+    EXPECT_EQ (drawn.pitchR[5], -2);
+    const std::map<const char*, float> values { { "mode", 2.0f }, { "mix", 73.5f }, { "sync", 0.0f }, { "timeL", 230.0f },
+                                                { "timeR", 310.0f }, { "pingPong", 1.0f }, { "repeatsL", 12.0f },
+                                                { "pre2Gain", -6.5f }, { "post3On", 1.0f } };
+    for (const auto& [id, value] : values)
+        EXPECT_FLOAT_EQ (parameterIn (state, id), value) << id;
+
+    host.control ("mix") = 20.0f;
+    host.process (std::vector<float> (512, 0.0f), 512);
+    EXPECT_FLOAT_EQ (parameterIn (host.savedState(), "mix"), 20.0f);
+    EXPECT_FLOAT_EQ (parameterIn (host.savedState(), "timeL"), 230.0f);
+}
+
+// The host's tempo reaches tempo sync through time:Position: the default dotted 1/8 is 375 ms at
+// 120 bpm (no position: the processor's own default) and 750 ms at 60 bpm.
+TEST (Lv2Plugin, TempoFromTheHostsPositionSetsSyncedTimes)
+{
+    for (const float bpm : { 0.0f, 60.0f })
+    {
+        Host host (Options::int4);
+        ASSERT_NE (host.instance, nullptr);
+        host.control ("mode") = 2.0f;
+        if (bpm > 0.0f)
+            host.sendPosition (bpm, 1.0f);
+        const auto out = host.process (impulseThenSilence (40000), 512);
+        const int expected = bpm > 0.0f ? 36000 : 18000;
+        const auto loudest = std::max_element (out.begin() + 1000, out.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        EXPECT_NEAR ((double) (loudest - out.begin()), expected, 200.0) << bpm << " bpm";
+    }
+}
