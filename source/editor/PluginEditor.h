@@ -16,7 +16,8 @@
 
 /** Quorvel's window: a fixed 920 × 750 editor with the repeat, EQ and scope views above a panel
     of knobs, lamps and displays. A 16 ms timer keeps everything that the user does not touch
-    directly (mode colour, time knobs, linking, displays, scope) in step with the processor.
+    directly (mode colour, time knobs, displays, scope) in step with the processor; it
+    writes no parameter (the links are the session's, see plugin/Session.h).
     The controls are public so that tests and the snapshot tool can reach them. */
 class QuorvelEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
@@ -79,7 +80,6 @@ public:
     std::array<std::unique_ptr<ButtonAttachment>, 9> buttonAttachments;
     int currentView = levelView;
     std::array<juce::Rectangle<int>, 2> hintAreas;
-    int lastLinkShape = -1;
     juce::Rectangle<int> panelArea;
     std::array<int, 3> separatorX {};
     int lastMode = -1, lastSync = -1;
@@ -96,8 +96,6 @@ private:
 
     void applyModeColour();
     void bindTimeKnobs (bool sync);
-    void followLeftChannel (bool linkTime, bool linkFeedback);
-    void copyShapeWhenLinked();
     void updateDisplay (int side, const QuorvelProcessor::Setup&, bool sync, bool linkTime, int timing, double now, bool redraw);
     void updateRepeatTimes (const QuorvelProcessor::Setup&);
     void resizeScopeSweep();

@@ -100,7 +100,7 @@ TEST (Lv2HostUpdates, EveryValueReachesTheHostAfterStartAndAfterEachRestore)
     EXPECT_EQ ((int) host.reported.size(), p->getParameters().size());
     for (auto* parameter : p->getParameters())
         EXPECT_EQ (host.reported[parameter->getParameterIndex()], parameter->getValue()) << parameter->getName (100);
-    EXPECT_EQ (p->apvts.getParameter ("mode")->getCurrentValueAsText(), "Analog");
+    EXPECT_EQ (p->parameters().getParameter ("mode")->getCurrentValueAsText(), "Analog");
 
     // Restoring the same state again changes nothing, and the host still hears every value.
     host.clear();
@@ -118,7 +118,7 @@ TEST (Lv2HostUpdates, EditorGestureEndsTellTheHostThatTheStateChanged)
     p->prepareToPlay (48000.0, 512);
     HostListener host (*p);
 
-    auto* mode = p->apvts.getParameter ("mode");
+    auto* mode = p->parameters().getParameter ("mode");
     mode->beginChangeGesture();
     mode->setValueNotifyingHost (mode->convertTo0to1 (1.0f));
     EXPECT_EQ (host.stateNotices, 0) << "only a completed gesture counts";
@@ -166,7 +166,7 @@ TEST (Lv2HostUpdates, OtherFormatsAreLeftAsTheirWrappersHandleThem)
     p->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (host.reports, 3) << "only the three restored edits";
 
-    auto* mode = p->apvts.getParameter ("mode");
+    auto* mode = p->parameters().getParameter ("mode");
     mode->beginChangeGesture();
     mode->setValueNotifyingHost (0.0f);
     mode->endChangeGesture();
