@@ -178,9 +178,9 @@ void QuorvelEditor::addViewAndPresetButtons()
 
     addChildComponent (eqView);
     addChildComponent (preOnToggle);
-    buttonAttachments[7] = std::make_unique<ButtonAttachment> (proc.parameters(), pid::preOn, preOnToggle);
+    attach (pid::preOn, preOnToggle);
     addChildComponent (postOnToggle);
-    buttonAttachments[8] = std::make_unique<ButtonAttachment> (proc.parameters(), pid::postOn, postOnToggle);
+    attach (pid::postOn, postOnToggle);
     addChildComponent (stackToggle);
 
     hintLabel.setJustificationType (juce::Justification::centredRight);
@@ -190,6 +190,11 @@ void QuorvelEditor::addViewAndPresetButtons()
     viewButtons[preEqView].setTooltip ("Pre EQ: shapes what goes into the repeats (the dry is untouched)");
     viewButtons[postEqView].setTooltip ("Post EQ: shapes the repeats");
     stackToggle.setTooltip (kStackTip);
+}
+
+void QuorvelEditor::attach (const char* parameterId, juce::Button& button)
+{
+    buttonAttachments[parameterId] = std::make_unique<ButtonAttachment> (proc.parameters(), parameterId, button);
 }
 
 void QuorvelEditor::setUpRotary (juce::Slider& slider)
@@ -226,44 +231,44 @@ void QuorvelEditor::addToneAndOutputSections()
         smallLabel (sectionLabels[(size_t) which], text);
         addAndMakeVisible (sectionLabels[(size_t) which]);
     };
-    auto knob = [this] (juce::Slider& slider, int attachment, const char* id, const char* minText, const char* maxText)
+    auto knob = [this] (juce::Slider& slider, const char* id, const char* minText, const char* maxText)
     {
         setUpRotary (slider);
         setEndTexts (slider, minText, maxText);
-        sliderAttachments[(size_t) attachment] = std::make_unique<SliderAttachment> (proc.parameters(), id, slider);
+        sliderAttachments[id] = std::make_unique<SliderAttachment> (proc.parameters(), id, slider);
         showUnit (slider, *proc.parameters().getParameter (id));
     };
 
-    knob (colorSlider, 1, pid::color, "0", "100");
+    knob (colorSlider, pid::color, "0", "100");
     addLabel (colorLabel, "COLOR");
-    knob (widthSlider, 2, pid::width, "MONO", "WIDE");
+    knob (widthSlider, pid::width, "MONO", "WIDE");
     addLabel (widthLabel, "WIDTH");
 
     imagerLamp.setClickingTogglesState (true);
     addAndMakeVisible (imagerLamp);
-    buttonAttachments[6] = std::make_unique<ButtonAttachment> (proc.parameters(), pid::imager, imagerLamp);
+    attach (pid::imager, imagerLamp);
     imagerLamp.setTooltip (kImagerTip);
     addLabel (imagerLabel, "IMAGER");
     addLabel (typeLabel, "TYPE");
     addAndMakeVisible (spreadButtons);
 
-    knob (driveSlider, 4, pid::drive, "0", "100");
+    knob (driveSlider, pid::drive, "0", "100");
     driveSlider.setTooltip (kDriveTip);
     addLabel (driveLabel, "DRIVE");
-    knob (duckSlider, 3, pid::duck, "0", "100");
+    knob (duckSlider, pid::duck, "0", "100");
     duckSlider.setTooltip (kDuckTip);
     addLabel (duckLabel, "DUCK");
-    knob (mixSlider, 0, pid::mix, "DRY", "WET");
+    knob (mixSlider, pid::mix, "DRY", "WET");
     addLabel (mixLabel, "MIX");
 
     syncLamp.setClickingTogglesState (true);
     pingPongLamp.setClickingTogglesState (true);
-    buttonAttachments[0] = std::make_unique<ButtonAttachment> (proc.parameters(), pid::linkTime, linkTimeToggle);
-    buttonAttachments[1] = std::make_unique<ButtonAttachment> (proc.parameters(), pid::linkFeedback, linkFeedbackToggle);
-    buttonAttachments[2] = std::make_unique<ButtonAttachment> (proc.parameters(), pid::linkShape, linkShapeToggle);
-    buttonAttachments[3] = std::make_unique<ButtonAttachment> (proc.parameters(), pid::stackPitch, stackToggle);
-    buttonAttachments[4] = std::make_unique<ButtonAttachment> (proc.parameters(), pid::sync, syncLamp);
-    buttonAttachments[5] = std::make_unique<ButtonAttachment> (proc.parameters(), pid::pingPong, pingPongLamp);
+    attach (pid::linkTime, linkTimeToggle);
+    attach (pid::linkFeedback, linkFeedbackToggle);
+    attach (pid::linkShape, linkShapeToggle);
+    attach (pid::stackPitch, stackToggle);
+    attach (pid::sync, syncLamp);
+    attach (pid::pingPong, pingPongLamp);
 }
 
 //==============================================================================

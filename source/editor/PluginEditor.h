@@ -12,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <map>
 #include <memory>
 
 /** Quorvel's window: a fixed 920 × 750 editor with the repeat, EQ and scope views above a panel
@@ -74,10 +75,9 @@ public:
     Lamp syncLamp { "SYNC" }, pingPongLamp { "PING PONG" }, imagerLamp { "" };
     juce::Slider mixSlider, colorSlider, widthSlider, duckSlider, driveSlider;
     std::array<juce::Label, 7> sectionLabels;
-    // mix, color, width, duck, drive; then linkTime, linkFeedback, linkShape, stackPitch, sync,
-    // pingPong, imager, preOn, postOn.
-    std::array<std::unique_ptr<SliderAttachment>, 5> sliderAttachments;
-    std::array<std::unique_ptr<ButtonAttachment>, 9> buttonAttachments;
+    // The fixed attachments, by parameter ID (the time and repeats knobs have their own above).
+    std::map<juce::String, std::unique_ptr<SliderAttachment>> sliderAttachments;
+    std::map<juce::String, std::unique_ptr<ButtonAttachment>> buttonAttachments;
     int currentView = levelView;
     std::array<juce::Rectangle<int>, 2> hintAreas;
     juce::Rectangle<int> panelArea;
@@ -90,6 +90,7 @@ public:
 private:
     void drawTitle (juce::Graphics&) const;
     void setUpRotary (juce::Slider&);
+    void attach (const char* parameterId, juce::Button&);
     void addViewAndPresetButtons();
     void addDelaySection();
     void addToneAndOutputSections();
