@@ -21,7 +21,7 @@ static void BM_EqViewRefreshAndPaint (benchmark::State& state)
     {
         auto set = [&] (const char* suffix, float value)
         {
-            auto* p = proc.apvts.getParameter (QuorvelProcessor::eqParamId (0, k, suffix));
+            auto* p = proc.parameters().getParameter (QuorvelProcessor::eqParamId (0, k, suffix));
             p->setValueNotifyingHost (p->convertTo0to1 (value));
         };
         set ("Type", (float) types[k]);
@@ -43,7 +43,7 @@ static void BM_EqViewRefreshAndPaint (benchmark::State& state)
         for (auto& s : audio)
             s = random.nextFloat() * 0.5f - 0.25f;
         const float* channel[] { audio.data() };
-        proc.preAnalyzer.push (channel, 1, perTick);
+        proc.preAnalyzer().push (channel, 1, perTick);
         view.refresh();
         juce::Graphics g (image);
         view.paint (g);
@@ -61,7 +61,7 @@ static void BM_EditorOnEqView (benchmark::State& state)
     proc.prepareToPlay (48000.0, 768);
     for (int k = 0; k < 3; ++k)
     {
-        auto* on = proc.apvts.getParameter (QuorvelProcessor::eqParamId (0, k, "On"));
+        auto* on = proc.parameters().getParameter (QuorvelProcessor::eqParamId (0, k, "On"));
         on->setValueNotifyingHost (1.0f);
     }
     auto editor = std::make_unique<QuorvelEditor> (proc);
@@ -80,13 +80,10 @@ static void BM_EditorOnEqView (benchmark::State& state)
         for (auto& s : audio)
             s = random.nextFloat() * 0.5f - 0.25f;
         const float* channel[] { audio.data() };
-        proc.preAnalyzer.push (channel, 1, perTick);
-        proc.postAnalyzer.push (channel, 1, perTick);
-        int s1, n1, s2, n2;
-        proc.scopeFifo.prepareToWrite (perTick / 64, s1, n1, s2, n2);
-        for (int i = 0; i < n1 + n2; ++i)
-            proc.scopeEntries[(size_t) (i < n1 ? s1 + i : s2 + i - n1)] = { -0.3f, 0.3f, -0.1f, 0.1f, 1 };
-        proc.scopeFifo.finishedWrite (n1 + n2);
+        proc.preAnalyzer().push (channel, 1, perTick);
+        proc.postAnalyzer().push (channel, 1, perTick);
+        for (int i = 0; i < perTick / 64; ++i)
+            proc.scope().push ({ -0.3f, 0.3f, -0.1f, 0.1f, 1 });
 
         editor->timerCallback();
         juce::Graphics g (canvas);

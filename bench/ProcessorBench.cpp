@@ -85,9 +85,9 @@ void runProcessor (benchmark::State& state, Load load, bool silent = false)
                 buffer.setSample (c, i, silent ? 0.0f : 0.25f * (random.nextFloat() - 0.5f));
         p.processBlock (buffer, midi);
         // The editor normally drains these; keep them flowing so the feeds cost what they do live.
-        p.preAnalyzer.drain ([] (const float*, int) {});
-        p.postAnalyzer.drain ([] (const float*, int) {});
-        p.scopeFifo.finishedRead (p.scopeFifo.getNumReady());
+        p.preAnalyzer().drain ([] (const float*, int) {});
+        p.postAnalyzer().drain ([] (const float*, int) {});
+        p.scope().drain ([] (const ScopeEntry&) {});
     }
     state.counters["realtime_x"] = benchmark::Counter ((double) block / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }

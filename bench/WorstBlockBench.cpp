@@ -23,7 +23,7 @@ void worstBlock (benchmark::State& state, bool eagerClearing)
     for (auto _ : state)
     {
         auto processor = std::make_unique<QuorvelProcessor>();
-        processor->delay.setEagerClearing (eagerClearing);
+        processor->engine().setEagerClearing (eagerClearing);
         soak::Options options;
         options.seed = 7;
         options.audioSeconds = kAudioSeconds;

@@ -1,5 +1,7 @@
 #include "PitchShifter.h"
 
+#include "Constants.h"
+
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
@@ -36,9 +38,6 @@ constexpr double kOnsetAverageSequences = 2.0;
 // drum-like hit's energy. Played whole but lowered, it comes out 1/factor times as long, so
 // the span is short; the rest of a sound goes on through the stretcher.
 constexpr double kOnsetSpanSequences = 1.0 / 6.0;
-
-constexpr int kMinSemitone = -24;
-constexpr int kMaxSemitone = 24;
 
 void applySettings (soundtouch::SoundTouch& st, int channels, int blockSamples, int intervalSamples)
 {
@@ -202,7 +201,7 @@ PitchShifter::Timing PitchShifter::measureTiming (int channels, int blockSamples
 int PitchShifter::commonLatency (int channels, int blockSamples, int intervalSamples)
 {
     int latency = 0;
-    for (int s = kMinSemitone; s <= kMaxSemitone; ++s)
+    for (int s = kMinSemitones; s <= kMaxSemitones; ++s)
     {
         const auto t = measureTiming (channels, blockSamples, intervalSamples, semitoneFactor (s));
         latency = std::max (latency, t.backlog + t.delay);

@@ -159,7 +159,7 @@ int EqView::nodeAt (juce::Point<float> p) const
     return best;
 }
 
-double EqView::sampleRate() const { return proc.preparedSampleRate.load(); }
+double EqView::sampleRate() const { return proc.preparedSampleRate(); }
 
 bool EqView::isBandOn (int band) const { return band >= 0 && band < kBandCount && bands[(size_t) band].on; }
 
@@ -219,7 +219,7 @@ void EqView::readBands()
 {
     bands = proc.eqSettings (stage);
     const char* switchId = stage == 0 ? pid::preOn : pid::postOn;
-    eqOn = proc.apvts.getRawParameterValue (switchId)->load() > 0.5f;
+    eqOn = proc.parameters().getRawParameterValue (switchId)->load() > 0.5f;
 }
 
 void EqView::showEdit()
@@ -242,13 +242,13 @@ void EqView::drainAnalyzers()
     auto discard = [] (const float*, int) {};
 
     if (stage == 0)
-        proc.preAnalyzer.drain (keep);
+        proc.preAnalyzer().drain (keep);
     else
-        proc.preAnalyzer.drain (discard);
+        proc.preAnalyzer().drain (discard);
     if (stage == 1)
-        proc.postAnalyzer.drain (keep);
+        proc.postAnalyzer().drain (keep);
     else
-        proc.postAnalyzer.drain (discard);
+        proc.postAnalyzer().drain (discard);
 }
 
 void EqView::updateSpectrum()
@@ -598,7 +598,7 @@ void EqView::paintReadout (juce::Graphics& g, const Plot& p) const
 
 juce::RangedAudioParameter& EqView::parameter (int band, const char* suffix) const
 {
-    return *proc.apvts.getParameter (QuorvelProcessor::eqParamId (stage, band, suffix));
+    return *proc.parameters().getParameter (QuorvelProcessor::eqParamId (stage, band, suffix));
 }
 
 void EqView::setValue (int band, const char* suffix, float value) const

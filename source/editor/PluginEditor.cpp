@@ -55,7 +55,7 @@ void showUnit (juce::Slider& slider, const juce::RangedAudioParameter& parameter
 
 float rawValue (QuorvelProcessor& p, const juce::String& id)
 {
-    return p.apvts.getRawParameterValue (id)->load();
+    return p.parameters().getRawParameterValue (id)->load();
 }
 
 QuorvelProcessor::Curve presetCurve (int preset)
@@ -93,9 +93,9 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& p)
       proc (p),
       repeatView (p),
       scopeView (p),
-      modeButtons (*p.apvts.getParameter (pid::mode), choiceTexts ({ "Tape", "Analog", "Digital" }), false),
-      timingButtons (*p.apvts.getParameter (pid::timing), choiceTexts ({ "STRAIGHT", "DOTTED", "TRIPLET" }), true),
-      spreadButtons (*p.apvts.getParameter (pid::spread), choiceTexts ({ "0", "1", "2" }), true),
+      modeButtons (*p.parameters().getParameter (pid::mode), choiceTexts ({ "Tape", "Analog", "Digital" }), false),
+      timingButtons (*p.parameters().getParameter (pid::timing), choiceTexts ({ "STRAIGHT", "DOTTED", "TRIPLET" }), true),
+      spreadButtons (*p.parameters().getParameter (pid::spread), choiceTexts ({ "0", "1", "2" }), true),
       eqView (p)
 {
     for (int i = 0; i < 4; ++i)
@@ -178,9 +178,9 @@ void QuorvelEditor::addViewAndPresetButtons()
 
     addChildComponent (eqView);
     addChildComponent (preOnToggle);
-    buttonAttachments[7] = std::make_unique<ButtonAttachment> (proc.apvts, pid::preOn, preOnToggle);
+    attach (pid::preOn, preOnToggle);
     addChildComponent (postOnToggle);
-    buttonAttachments[8] = std::make_unique<ButtonAttachment> (proc.apvts, pid::postOn, postOnToggle);
+    attach (pid::postOn, postOnToggle);
     addChildComponent (stackToggle);
 
     hintLabel.setJustificationType (juce::Justification::centredRight);
@@ -190,6 +190,11 @@ void QuorvelEditor::addViewAndPresetButtons()
     viewButtons[preEqView].setTooltip ("Pre EQ: shapes what goes into the repeats (the dry is untouched)");
     viewButtons[postEqView].setTooltip ("Post EQ: shapes the repeats");
     stackToggle.setTooltip (kStackTip);
+}
+
+void QuorvelEditor::attach (const char* parameterId, juce::Button& button)
+{
+    buttonAttachments[parameterId] = std::make_unique<ButtonAttachment> (proc.parameters(), parameterId, button);
 }
 
 void QuorvelEditor::setUpRotary (juce::Slider& slider)
@@ -208,7 +213,7 @@ void QuorvelEditor::addDelaySection()
 
         setUpRotary (repeatsSliders[side]);
         setEndTexts (repeatsSliders[side], "1", "64");
-        repeatsAttachments[side] = std::make_unique<SliderAttachment> (proc.apvts, juce::String ("repeats") + kSide[side],
+        repeatsAttachments[side] = std::make_unique<SliderAttachment> (proc.parameters(), juce::String ("repeats") + kSide[side],
                                                                        repeatsSliders[side]);
 
         smallLabel (timeLabels[side], juce::String ("DELAY ") + kSide[side]);
@@ -226,44 +231,44 @@ void QuorvelEditor::addToneAndOutputSections()
         smallLabel (sectionLabels[(size_t) which], text);
         addAndMakeVisible (sectionLabels[(size_t) which]);
     };
-    auto knob = [this] (juce::Slider& slider, int attachment, const char* id, const char* minText, const char* maxText)
+    auto knob = [this] (juce::Slider& slider, const char* id, const char* minText, const char* maxText)
     {
         setUpRotary (slider);
         setEndTexts (slider, minText, maxText);
-        sliderAttachments[(size_t) attachment] = std::make_unique<SliderAttachment> (proc.apvts, id, slider);
-        showUnit (slider, *proc.apvts.getParameter (id));
+        sliderAttachments[id] = std::make_unique<SliderAttachment> (proc.parameters(), id, slider);
+        showUnit (slider, *proc.parameters().getParameter (id));
     };
 
-    knob (colorSlider, 1, pid::color, "0", "100");
+    knob (colorSlider, pid::color, "0", "100");
     addLabel (colorLabel, "COLOR");
-    knob (widthSlider, 2, pid::width, "MONO", "WIDE");
+    knob (widthSlider, pid::width, "MONO", "WIDE");
     addLabel (widthLabel, "WIDTH");
 
     imagerLamp.setClickingTogglesState (true);
     addAndMakeVisible (imagerLamp);
-    buttonAttachments[6] = std::make_unique<ButtonAttachment> (proc.apvts, pid::imager, imagerLamp);
+    attach (pid::imager, imagerLamp);
     imagerLamp.setTooltip (kImagerTip);
     addLabel (imagerLabel, "IMAGER");
     addLabel (typeLabel, "TYPE");
     addAndMakeVisible (spreadButtons);
 
-    knob (driveSlider, 4, pid::drive, "0", "100");
+    knob (driveSlider, pid::drive, "0", "100");
     driveSlider.setTooltip (kDriveTip);
     addLabel (driveLabel, "DRIVE");
-    knob (duckSlider, 3, pid::duck, "0", "100");
+    knob (duckSlider, pid::duck, "0", "100");
     duckSlider.setTooltip (kDuckTip);
     addLabel (duckLabel, "DUCK");
-    knob (mixSlider, 0, pid::mix, "DRY", "WET");
+    knob (mixSlider, pid::mix, "DRY", "WET");
     addLabel (mixLabel, "MIX");
 
     syncLamp.setClickingTogglesState (true);
     pingPongLamp.setClickingTogglesState (true);
-    buttonAttachments[0] = std::make_unique<ButtonAttachment> (proc.apvts, pid::linkTime, linkTimeToggle);
-    buttonAttachments[1] = std::make_unique<ButtonAttachment> (proc.apvts, pid::linkFeedback, linkFeedbackToggle);
-    buttonAttachments[2] = std::make_unique<ButtonAttachment> (proc.apvts, pid::linkShape, linkShapeToggle);
-    buttonAttachments[3] = std::make_unique<ButtonAttachment> (proc.apvts, pid::stackPitch, stackToggle);
-    buttonAttachments[4] = std::make_unique<ButtonAttachment> (proc.apvts, pid::sync, syncLamp);
-    buttonAttachments[5] = std::make_unique<ButtonAttachment> (proc.apvts, pid::pingPong, pingPongLamp);
+    attach (pid::linkTime, linkTimeToggle);
+    attach (pid::linkFeedback, linkFeedbackToggle);
+    attach (pid::linkShape, linkShapeToggle);
+    attach (pid::stackPitch, stackToggle);
+    attach (pid::sync, syncLamp);
+    attach (pid::pingPong, pingPongLamp);
 }
 
 //==============================================================================
@@ -472,8 +477,6 @@ void QuorvelEditor::timerCallback()
 
     const bool linkTime = linkTimeToggle.getToggleState();
     const bool linkFeedback = linkFeedbackToggle.getToggleState();
-    followLeftChannel (linkTime, linkFeedback);
-    copyShapeWhenLinked();
 
     imagerLamp.setEnabled ((int) rawValue (proc, pid::spread) == 0);
     timeSliders[1].setEnabled (! linkTime);
@@ -534,53 +537,11 @@ void QuorvelEditor::bindTimeKnobs (bool sync)
     {
         // The old attachment goes first, so it cannot write the new range back to its parameter.
         timeAttachments[side].reset();
-        timeAttachments[side] = std::make_unique<SliderAttachment> (proc.apvts, stem + kSide[side], timeSliders[side]);
-        showUnit (timeSliders[side], *proc.apvts.getParameter (stem + kSide[side]));
+        timeAttachments[side] = std::make_unique<SliderAttachment> (proc.parameters(), stem + kSide[side], timeSliders[side]);
+        showUnit (timeSliders[side], *proc.parameters().getParameter (stem + kSide[side]));
         setEndTexts (timeSliders[side], sync ? "1/64" : "1", sync ? "1/1" : "2000");
         timeSliders[side].repaint();
     }
-}
-
-void QuorvelEditor::followLeftChannel (bool linkTime, bool linkFeedback)
-{
-    auto follow = [this] (const juce::String& stem)
-    {
-        auto* left = proc.apvts.getParameter (stem + "L");
-        auto* right = proc.apvts.getParameter (stem + "R");
-        const float value = left->getValue();
-        if (right->getValue() == value)
-            return;
-        right->beginChangeGesture();
-        right->setValueNotifyingHost (value);
-        right->endChangeGesture();
-    };
-
-    if (linkTime)
-    {
-        follow ("time");
-        follow ("division");
-    }
-    if (linkFeedback)
-        follow ("repeats");
-}
-
-void QuorvelEditor::copyShapeWhenLinked()
-{
-    const int linked = linkShapeToggle.getToggleState() ? 1 : 0;
-    // Only a switch turned on while the editor is open copies; opening with it on copies nothing.
-    if (linked == 1 && lastLinkShape == 0)
-    {
-        QuorvelProcessor::Curve curve;
-        for (size_t i = 0; i < curve.size(); ++i)
-            curve[i] = proc.curveL[i].load();
-        QuorvelProcessor::Steps steps;
-        for (size_t i = 0; i < steps.size(); ++i)
-            steps[i] = proc.pitchL[i].load();
-        proc.setCurve (curve, 1);
-        proc.setPitch (steps, 1);
-        proc.finishDrawnEdit ("LINK L/R copy");
-    }
-    lastLinkShape = linked;
 }
 
 void QuorvelEditor::updateDisplay (int side, const QuorvelProcessor::Setup& setup, bool sync, bool linkTime, int timing, double now,
@@ -605,7 +566,7 @@ void QuorvelEditor::updateDisplay (int side, const QuorvelProcessor::Setup& setu
     else if (sync)
     {
         const int source = linkTime ? 0 : side;
-        text = proc.apvts.getParameter (juce::String ("division") + kSide[source])->getCurrentValueAsText();
+        text = proc.parameters().getParameter (juce::String ("division") + kSide[source])->getCurrentValueAsText();
         indicator = timing;
     }
     else
@@ -635,7 +596,7 @@ void QuorvelEditor::updateRepeatTimes (const QuorvelProcessor::Setup& setup)
 
 void QuorvelEditor::resizeScopeSweep()
 {
-    const double sampleRate = proc.preparedSampleRate.load();
+    const double sampleRate = proc.preparedSampleRate();
     const int n = (int) (scopeView.spanMs * 0.001 * sampleRate / QuorvelProcessor::kScopeSamplesPerEntry);
     const int count = n > 0 ? juce::jmin (n, (int) scopeView.columns.size(), ScopeView::kMaxColumns) : 1;
 
@@ -646,22 +607,9 @@ void QuorvelEditor::resizeScopeSweep()
 
 void QuorvelEditor::drainScope (bool redraw)
 {
-    auto& fifo = proc.scopeFifo;
-    const int ready = fifo.getNumReady();
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    if (ready > 0)
-    {
-        fifo.prepareToRead (ready, start1, size1, start2, size2);
-        for (int i = 0; i < size1; ++i)
-            takeScopeRecord (proc.scopeEntries[(size_t) (start1 + i)]);
-        for (int i = 0; i < size2; ++i)
-            takeScopeRecord (proc.scopeEntries[(size_t) (start2 + i)]);
-    }
-
+    proc.scope().drain ([this] (const ScopeEntry& entry) { takeScopeRecord (entry); });
     if (redraw)
         scopeView.repaint();
-    if (size1 + size2 > 0)
-        fifo.finishedRead (size1 + size2);
 }
 
 void QuorvelEditor::takeScopeRecord (const ScopeEntry& entry)

@@ -12,11 +12,13 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <map>
 #include <memory>
 
 /** Quorvel's window: a fixed 920 × 750 editor with the repeat, EQ and scope views above a panel
     of knobs, lamps and displays. A 16 ms timer keeps everything that the user does not touch
-    directly (mode colour, time knobs, linking, displays, scope) in step with the processor.
+    directly (mode colour, time knobs, displays, scope) in step with the processor; it
+    writes no parameter (the links are the session's, see plugin/Session.h).
     The controls are public so that tests and the snapshot tool can reach them. */
 class QuorvelEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
@@ -73,13 +75,11 @@ public:
     Lamp syncLamp { "SYNC" }, pingPongLamp { "PING PONG" }, imagerLamp { "" };
     juce::Slider mixSlider, colorSlider, widthSlider, duckSlider, driveSlider;
     std::array<juce::Label, 7> sectionLabels;
-    // mix, color, width, duck, drive; then linkTime, linkFeedback, linkShape, stackPitch, sync,
-    // pingPong, imager, preOn, postOn.
-    std::array<std::unique_ptr<SliderAttachment>, 5> sliderAttachments;
-    std::array<std::unique_ptr<ButtonAttachment>, 9> buttonAttachments;
+    // The fixed attachments, by parameter ID (the time and repeats knobs have their own above).
+    std::map<juce::String, std::unique_ptr<SliderAttachment>> sliderAttachments;
+    std::map<juce::String, std::unique_ptr<ButtonAttachment>> buttonAttachments;
     int currentView = levelView;
     std::array<juce::Rectangle<int>, 2> hintAreas;
-    int lastLinkShape = -1;
     juce::Rectangle<int> panelArea;
     std::array<int, 3> separatorX {};
     int lastMode = -1, lastSync = -1;
@@ -90,14 +90,13 @@ public:
 private:
     void drawTitle (juce::Graphics&) const;
     void setUpRotary (juce::Slider&);
+    void attach (const char* parameterId, juce::Button&);
     void addViewAndPresetButtons();
     void addDelaySection();
     void addToneAndOutputSections();
 
     void applyModeColour();
     void bindTimeKnobs (bool sync);
-    void followLeftChannel (bool linkTime, bool linkFeedback);
-    void copyShapeWhenLinked();
     void updateDisplay (int side, const QuorvelProcessor::Setup&, bool sync, bool linkTime, int timing, double now, bool redraw);
     void updateRepeatTimes (const QuorvelProcessor::Setup&);
     void resizeScopeSweep();

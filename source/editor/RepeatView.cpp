@@ -89,8 +89,8 @@ double barSpacingMs (const QuorvelProcessor::Setup& s)
 
 RepeatView::RepeatView (QuorvelProcessor& processorToShow)
     : processor (processorToShow),
-      linkShapeValue (processorToShow.apvts.getRawParameterValue (pid::linkShape)),
-      stackPitchValue (processorToShow.apvts.getRawParameterValue (pid::stackPitch))
+      linkShapeValue (processorToShow.parameters().getRawParameterValue (pid::linkShape)),
+      stackPitchValue (processorToShow.parameters().getRawParameterValue (pid::stackPitch))
 {
     jassert (linkShapeValue != nullptr && stackPitchValue != nullptr);
 }
@@ -108,18 +108,9 @@ void RepeatView::refresh()
     const bool newLinked = linkShapeValue->load() > 0.5f;
     const bool newStacked = stackPitchValue->load() > 0.5f;
 
-    std::array<Curve, 2> newCurves;
-    std::array<Steps, 2> newPitches;
-    for (size_t i = 0; i < (size_t) qv::kCurvePoints; ++i)
-    {
-        newCurves[0][i] = processor.curveL[i].load();
-        newCurves[1][i] = newLinked ? newCurves[0][i] : processor.curveR[i].load();
-    }
-    for (size_t i = 0; i < (size_t) qv::kPitchSteps; ++i)
-    {
-        newPitches[0][i] = processor.pitchL[i].load();
-        newPitches[1][i] = newLinked ? newPitches[0][i] : processor.pitchR[i].load();
-    }
+    const auto drawn = processor.drawnSnapshot();
+    const std::array<Curve, 2> newCurves { drawn.curveL, drawn.curveR };
+    const std::array<Steps, 2> newPitches { drawn.pitchL, drawn.pitchR };
 
     // The timer calls this every tick: nothing changed must cost no rebuild and no repaint.
     if (newCurves == curves && newPitches == pitches && newLinked == linked && newStacked == stacked
@@ -461,7 +452,7 @@ void RepeatView::redo()
 
 juce::PopupMenu RepeatView::makeMenu (juce::Point<float> position)
 {
-    const auto& history = processor.drawnHistory;
+    const auto& history = processor.drawnHistory();
     const auto undoName = history.undoName();
     const auto redoName = history.redoName();
     const int side = sideAt (position.x);

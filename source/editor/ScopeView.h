@@ -3,7 +3,7 @@
 #include "editor/Palette.h"
 #include "plugin/PluginProcessor.h"
 #include "editor/UiFont.h"
-#include "plugin/Analyzer.h"
+#include "plugin/ScopeQueue.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

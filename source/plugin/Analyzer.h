@@ -5,16 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-/** One scope record: the range of the dry and wet signals over 64 samples, and the transport. */
-struct ScopeEntry
-{
-    float dryMin = 0.0f;
-    float dryMax = 0.0f;
-    float wetMin = 0.0f;
-    float wetMax = 0.0f;
-    int transport = 2;  // 1 playing, 0 stopped, 2 no position from the host
-};
-
 /** A single-producer, single-consumer queue of mono samples from the audio thread to the editor.
     A full queue drops what does not fit; the audio thread never waits. */
 class Analyzer

@@ -112,7 +112,7 @@ TEST_F (Look, DisabledControlsAreFaded)
 TEST (ChoiceButtonsTest, LitButtonFollowsTheParameter)
 {
     QuorvelProcessor processor;
-    auto& param = *processor.apvts.getParameter ("spread");
+    auto& param = *processor.parameters().getParameter ("spread");
     ChoiceButtons lamps (param, { "0", "1", "2" }, true);
 
     param.setValueNotifyingHost (param.convertTo0to1 (2.0f));
@@ -122,11 +122,11 @@ TEST (ChoiceButtonsTest, LitButtonFollowsTheParameter)
 
     // Clicking the lit button sets the same value again; the lights stay.
     lamps.buttons[2]->onClick();
-    EXPECT_EQ (processor.apvts.getRawParameterValue ("spread")->load(), 2.0f);
+    EXPECT_EQ (processor.parameters().getRawParameterValue ("spread")->load(), 2.0f);
     EXPECT_TRUE (lamps.buttons[2]->getToggleState());
 
     lamps.buttons[0]->onClick();
-    EXPECT_EQ (processor.apvts.getRawParameterValue ("spread")->load(), 0.0f);
+    EXPECT_EQ (processor.parameters().getRawParameterValue ("spread")->load(), 0.0f);
     EXPECT_TRUE (lamps.buttons[0]->getToggleState());
     EXPECT_FALSE (lamps.buttons[2]->getToggleState());
 }
@@ -134,12 +134,12 @@ TEST (ChoiceButtonsTest, LitButtonFollowsTheParameter)
 TEST (ChoiceButtonsTest, SlicesTheAreaAndGivesTheRestToTheLast)
 {
     QuorvelProcessor processor;
-    ChoiceButtons lamps (*processor.apvts.getParameter ("timing"), { "A", "B", "C" }, true);
+    ChoiceButtons lamps (*processor.parameters().getParameter ("timing"), { "A", "B", "C" }, true);
     lamps.setSize (50, 90);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (lamps.buttons[i]->getBounds(), juce::Rectangle<int> (0, 30 * i, 50, 30));
 
-    ChoiceButtons row (*processor.apvts.getParameter ("mode"), { "A", "B", "C" }, false);
+    ChoiceButtons row (*processor.parameters().getParameter ("mode"), { "A", "B", "C" }, false);
     row.setSize (100, 20);
     EXPECT_EQ (row.buttons[0]->getBounds(), juce::Rectangle<int> (0, 0, 33, 20));
     EXPECT_EQ (row.buttons[1]->getBounds(), juce::Rectangle<int> (33, 0, 33, 20));

@@ -186,28 +186,29 @@ TEST_F (Editor, PresetsWriteBothCurves)
         processor.setCurve ({}, -1);
         processor.setPitch ({ 5 }, -1);
         editor->applyPreset (c.preset);
-        for (const auto* curve : { &processor.curveL, &processor.curveR })
+        const auto drawn = processor.drawnData();
+        for (const auto* curve : { &drawn.curveL, &drawn.curveR })
         {
-            EXPECT_NEAR ((*curve)[0].load(), c.first, 1e-6);
-            EXPECT_NEAR ((*curve)[127].load(), c.last, 1e-6);
+            EXPECT_NEAR ((*curve)[0], c.first, 1e-6);
+            EXPECT_NEAR ((*curve)[127], c.last, 1e-6);
         }
-        EXPECT_EQ (processor.pitchL[0].load(), 5);  // pitch steps are not touched
-        EXPECT_EQ (editor->repeatView.curves[0][127], processor.curveL[127].load());  // the view follows at once
+        EXPECT_EQ (processor.drawnData().pitchL[0], 5);  // pitch steps are not touched
+        EXPECT_EQ (editor->repeatView.curves[0][127], processor.drawnData().curveL[127]);  // the view follows at once
     }
 
     // Mid-points tell the shapes apart: x = 0.5 gives 0.525, 0.03 + 0.97/8, 1 - 0.97/8 (index 63.5 sits between).
     editor->applyPreset (1);
-    EXPECT_NEAR (processor.curveL[127 - 27].load(), 1.0 - 0.95 * 100.0 / 127.0, 1e-6);
+    EXPECT_NEAR (processor.drawnData().curveL[127 - 27], 1.0 - 0.95 * 100.0 / 127.0, 1e-6);
     editor->applyPreset (2);
-    EXPECT_NEAR (processor.curveR[100].load(), 0.03 + 0.97 * std::pow (27.0 / 127.0, 3.0), 1e-6);
+    EXPECT_NEAR (processor.drawnData().curveR[100], 0.03 + 0.97 * std::pow (27.0 / 127.0, 3.0), 1e-6);
     editor->applyPreset (3);
-    EXPECT_NEAR (processor.curveR[100].load(), 1.0 - 0.97 * std::pow (100.0 / 127.0, 3.0), 1e-6);
+    EXPECT_NEAR (processor.drawnData().curveR[100], 1.0 - 0.97 * std::pow (100.0 / 127.0, 3.0), 1e-6);
 }
 
 TEST_F (Editor, PresetButtonClickAppliesItsPreset)
 {
     editor->presetButtons[1].onClick();  // what a click runs
-    EXPECT_NEAR (processor.curveR[127].load(), 0.05f, 1e-6);
+    EXPECT_NEAR (processor.drawnData().curveR[127], 0.05f, 1e-6);
 }
 
 //==============================================================================
@@ -289,19 +290,19 @@ TEST_F (Editor, LinkShapeCopiesTheLeftShapeOnceWhenSwitchedOn)
     processor.setCurve (left, 0);
     processor.setPitch ({ 7, -3 }, 0);
     tick();
-    EXPECT_NE (processor.curveR[5].load(), 0.25f);  // unlinked: nothing is copied
+    EXPECT_NE (processor.drawnData().curveR[5], 0.25f);  // unlinked: nothing is copied
 
     set ("linkShape", 1.0f);
     tick();
-    EXPECT_EQ (processor.curveR[5].load(), 0.25f);
-    EXPECT_EQ (processor.pitchR[0].load(), 7);
-    EXPECT_EQ (processor.pitchR[1].load(), -3);
+    EXPECT_EQ (processor.drawnData().curveR[5], 0.25f);
+    EXPECT_EQ (processor.drawnData().pitchR[0], 7);
+    EXPECT_EQ (processor.drawnData().pitchR[1], -3);
 
     // While it stays on, later edits of the left are not copied by the tick.
     left.fill (0.5f);
     processor.setCurve (left, 0);
     tick();
-    EXPECT_EQ (processor.curveR[5].load(), 0.25f);
+    EXPECT_EQ (processor.drawnData().curveR[5], 0.25f);
 }
 
 TEST (EditorOpening, WithShapesLinkedCopiesNothing)
@@ -312,7 +313,7 @@ TEST (EditorOpening, WithShapesLinkedCopiesNothing)
     processor.setCurve (right, 1);
     QuorvelEditor editor (processor);
     editor.timerCallback();
-    EXPECT_EQ (processor.curveR[0].load(), 0.75f);
+    EXPECT_EQ (processor.drawnData().curveR[0], 0.75f);
 }
 
 TEST_F (Editor, RepeatCountShowsAndFlagsTheLimit)
@@ -395,12 +396,8 @@ struct Scope : public Editor
     // Writes records as the audio thread would.
     void publish (int count, int transport, float dry = 0.01f)
     {
-        int s1, n1, s2, n2;
-        processor.scopeFifo.prepareToWrite (count, s1, n1, s2, n2);
-        ASSERT_EQ (n1 + n2, count);
         for (int i = 0; i < count; ++i)
-            processor.scopeEntries[(size_t) (i < n1 ? s1 + i : s2 + i - n1)] = { -dry, dry, -0.5f, 0.5f, transport };
-        processor.scopeFifo.finishedWrite (count);
+            ASSERT_TRUE (processor.scope().push ({ -dry, dry, -0.5f, 0.5f, transport }));
     }
 };
 } // namespace
@@ -417,7 +414,7 @@ TEST_F (Scope, SweepFillsWhileTheHostPlays)
     EXPECT_EQ (scope.writePos, 100);
     EXPECT_EQ (scope.columns[99].wetMax, 0.5f);
     EXPECT_EQ (scope.columns[300].wetMax, 0.0f);  // the start of playback blanked the sweep
-    EXPECT_EQ (processor.scopeFifo.getNumReady(), 0);
+    EXPECT_EQ (processor.scope().numReady(), 0);
 
     publish (150, 1);
     tick();

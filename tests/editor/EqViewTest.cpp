@@ -51,12 +51,12 @@ struct EqViewFixture : ::testing::Test
 
     void set (const juce::String& id, float value)
     {
-        auto* p = proc.apvts.getParameter (id);
+        auto* p = proc.parameters().getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
     float value (int band, const char* suffix) const
     {
-        return proc.apvts.getRawParameterValue (QuorvelProcessor::eqParamId (view.stage, band, suffix))->load();
+        return proc.parameters().getRawParameterValue (QuorvelProcessor::eqParamId (view.stage, band, suffix))->load();
     }
     void band (int k, int type, float freq, float gain, float q = 1.0f, int slope = 2)
     {
@@ -296,7 +296,7 @@ TEST_F (EqViewFixture, TotalResponseMatchesTheAnalogPrototypes)
 {
     band (0, qv::kEqLowShelf, 150.0f, 9.0f, 0.7071f);
     band (3, qv::kEqHighCut, 3000.0f, 0.0f, 0.7071f, 3);  // 48 dB/oct: Butterworth of order 8
-    const double fs = proc.preparedSampleRate.load();
+    const double fs = proc.preparedSampleRate();
 
     for (const double f : { 30.0, 150.0, 600.0, 2000.0, 3000.0, 4500.0, 6000.0 })
     {
@@ -343,25 +343,25 @@ TEST_F (EqViewFixture, SineShowsItsPeakInItsBinAndTheDisplayFallsSlowly)
 {
     // 1500 Hz at 48 kHz lies exactly on bin 256 of 8192 points.
     const double fs = 48000.0;
-    ASSERT_EQ (proc.preparedSampleRate.load(), fs);
+    ASSERT_EQ (proc.preparedSampleRate(), fs);
     std::vector<float> sine (8192), silence (8192, 0.0f);
     for (size_t i = 0; i < sine.size(); ++i)
         sine[i] = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 1500.0 * (double) i / fs);
     const float* sineChannel[] { sine.data() };
     const float* silentChannel[] { silence.data() };
 
-    proc.preAnalyzer.push (sineChannel, 1, 8192);
-    proc.postAnalyzer.push (silentChannel, 1, 8192);
+    proc.preAnalyzer().push (sineChannel, 1, 8192);
+    proc.postAnalyzer().push (silentChannel, 1, 8192);
     view.refresh();
 
     const auto peak = std::max_element (view.spectrum.begin() + 1, view.spectrum.end()) - view.spectrum.begin();
     EXPECT_EQ (peak, 256);
     // A Hann window normalised to unit mean: a sine of amplitude a reads 20 log10 (2 a).
     EXPECT_NEAR (view.spectrum[256], 20.0 * std::log10 (0.5), 0.05);
-    EXPECT_EQ (proc.postAnalyzer.fifo.getNumReady(), 0);  // the hidden stage's queue is emptied too
+    EXPECT_EQ (proc.postAnalyzer().fifo.getNumReady(), 0);  // the hidden stage's queue is emptied too
 
     const float top = view.spectrum[256];
-    proc.preAnalyzer.push (silentChannel, 1, 8192);
+    proc.preAnalyzer().push (silentChannel, 1, 8192);
     view.refresh();
     EXPECT_NEAR (view.spectrum[256], top - 1.0f / 3.0f, 1e-4);
     view.refresh();
@@ -369,10 +369,10 @@ TEST_F (EqViewFixture, SineShowsItsPeakInItsBinAndTheDisplayFallsSlowly)
 
     // While hidden the queues are drained but the display stands still.
     view.setVisible (false);
-    proc.preAnalyzer.push (sineChannel, 1, 8192);
+    proc.preAnalyzer().push (sineChannel, 1, 8192);
     view.refresh();
     EXPECT_NEAR (view.spectrum[256], top - 2.0f / 3.0f, 1e-4);
-    EXPECT_EQ (proc.preAnalyzer.fifo.getNumReady(), 0);
+    EXPECT_EQ (proc.preAnalyzer().fifo.getNumReady(), 0);
 }
 
 TEST_F (EqViewFixture, EditsRedrawTheCurvesButOnlyTheTickMovesTheSpectrum)
@@ -383,10 +383,10 @@ TEST_F (EqViewFixture, EditsRedrawTheCurvesButOnlyTheTickMovesTheSpectrum)
         sine[i] = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 1500.0 * (double) i / 48000.0);
     const float* sineChannel[] { sine.data() };
     const float* silentChannel[] { silence.data() };
-    proc.preAnalyzer.push (sineChannel, 1, 8192);
+    proc.preAnalyzer().push (sineChannel, 1, 8192);
     view.refresh();
     const float top = view.spectrum[256];
-    proc.preAnalyzer.push (silentChannel, 1, 8192);
+    proc.preAnalyzer().push (silentChannel, 1, 8192);
 
     // A drag of many movements and a few wheel steps, all between two ticks.
     const auto node = view.nodePosition (1);
@@ -399,7 +399,7 @@ TEST_F (EqViewFixture, EditsRedrawTheCurvesButOnlyTheTickMovesTheSpectrum)
 
     EXPECT_EQ (view.spectrum[256], top) << "edits do not advance the spectrum";
     EXPECT_GT (view.bands[1].gain, 3.5f) << "but the view follows the edit at once";
-    EXPECT_EQ (proc.preAnalyzer.fifo.getNumReady(), 8192) << "and leaves the queue to the tick";
+    EXPECT_EQ (proc.preAnalyzer().fifo.getNumReady(), 8192) << "and leaves the queue to the tick";
 
     view.refresh();
     EXPECT_NEAR (view.spectrum[256], top - 1.0f / 3.0f, 1e-4);
@@ -412,11 +412,11 @@ TEST_F (EqViewFixture, PostStageShowsOnlyThePostAnalyser)
     for (size_t i = 0; i < sine.size(); ++i)
         sine[i] = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 3000.0 * (double) i / 48000.0);
     const float* channel[] { sine.data() };
-    proc.preAnalyzer.push (channel, 1, 8192);
+    proc.preAnalyzer().push (channel, 1, 8192);
     view.refresh();
     EXPECT_LT (*std::max_element (view.spectrum.begin() + 1, view.spectrum.end()), -100.0f);
 
-    proc.postAnalyzer.push (channel, 1, 8192);
+    proc.postAnalyzer().push (channel, 1, 8192);
     view.refresh();
     EXPECT_EQ (std::max_element (view.spectrum.begin() + 1, view.spectrum.end()) - view.spectrum.begin(), 512);
 }

@@ -11,20 +11,14 @@ namespace
 using Curve = RepeatView::Curve;
 using Steps = RepeatView::Steps;
 
-Curve loadCurve (const std::array<std::atomic<float>, qv::kCurvePoints>& source)
+Curve loadCurve (const Curve& source)
 {
-    Curve c {};
-    for (size_t i = 0; i < c.size(); ++i)
-        c[i] = source[i].load();
-    return c;
+    return source;
 }
 
-Steps loadSteps (const std::array<std::atomic<int>, qv::kPitchSteps>& source)
+Steps loadSteps (const Steps& source)
 {
-    Steps s {};
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = source[i].load();
-    return s;
+    return source;
 }
 
 Curve filled (float v)
@@ -234,7 +228,7 @@ TEST_F (RepeatViewTest, DragStartedOnALeftBarOnlyReachesLeftBars)
 {
     layout (300.0f, 8, 300.0f, 8);
     link (false);
-    const auto rightBefore = loadCurve (proc.curveR);
+    const auto rightBefore = loadCurve (proc.drawnData().curveR);
 
     const int start = tapOn (0, 1);
     view.mouseDown (mouse (view.barX (start), levelY (0.5f)));
@@ -243,7 +237,7 @@ TEST_F (RepeatViewTest, DragStartedOnALeftBarOnlyReachesLeftBars)
     view.mouseUp (mouse (view.barX (rightBar), levelY (0.25f)));
 
     EXPECT_EQ (view.hoverTap, tapOn (0, 5));
-    EXPECT_EQ (loadCurve (proc.curveR), rightBefore);
+    EXPECT_EQ (loadCurve (proc.drawnData().curveR), rightBefore);
     EXPECT_NEAR (view.plan.taps[(size_t) tapOn (0, 5)].level, 0.25f, 1e-5);
     // A plain drag joins the drag points: the repeats it jumped over lie on the stroke.
     EXPECT_NEAR (view.plan.taps[(size_t) tapOn (0, 3)].level, 0.375f, 1e-5);
@@ -252,7 +246,7 @@ TEST_F (RepeatViewTest, DragStartedOnALeftBarOnlyReachesLeftBars)
 TEST_F (RepeatViewTest, ShiftDragIsARubberBandFromThePressState)
 {
     layout (300.0f, 8, 300.0f, 8);
-    const auto before = loadCurve (proc.curveL);
+    const auto before = loadCurve (proc.drawnData().curveL);
 
     const int anchor = tapOn (0, 1);
     view.mouseDown (mouse (view.barX (anchor), levelY (0.8f), true));
@@ -273,16 +267,16 @@ TEST_F (RepeatViewTest, LinkedEditsReachBothChannels)
     const int rightBar = tapOn (1, 4);
     press (rightBar, levelY (0.2f));
 
-    const auto left = loadCurve (proc.curveL);
-    EXPECT_EQ (loadCurve (proc.curveR), left);
+    const auto left = loadCurve (proc.drawnData().curveL);
+    EXPECT_EQ (loadCurve (proc.drawnData().curveR), left);
     EXPECT_NEAR (qv::sampleCurve (left, view.plan.taps[(size_t) rightBar].pos), 0.2f, 1e-5);
     EXPECT_EQ (view.curves[1], view.curves[0]);
 
     view.pitchMode = true;
     press (tapOn (0, 2), stepY (7));
-    EXPECT_EQ (proc.pitchL[2].load(), 7);
-    EXPECT_EQ (proc.pitchR[2].load(), 7);
-    EXPECT_EQ (proc.pitchL[1].load(), 0);
+    EXPECT_EQ (proc.drawnData().pitchL[2], 7);
+    EXPECT_EQ (proc.drawnData().pitchR[2], 7);
+    EXPECT_EQ (proc.drawnData().pitchL[1], 0);
 }
 
 TEST_F (RepeatViewTest, UnlinkedPitchEditStaysOnItsSide)
@@ -296,9 +290,9 @@ TEST_F (RepeatViewTest, UnlinkedPitchEditStaysOnItsSide)
     view.mouseDrag (mouse (view.barX (tapOn (1, 5)), stepY (-12)));
     view.mouseUp (mouse (view.barX (tapOn (1, 5)), stepY (-12)));
 
-    EXPECT_EQ (loadSteps (proc.pitchL), Steps {});
+    EXPECT_EQ (loadSteps (proc.drawnData().pitchL), Steps {});
     const Steps expected { 0, 0, 0, -12, -12, -12 };
-    EXPECT_EQ (loadSteps (proc.pitchR), expected);
+    EXPECT_EQ (loadSteps (proc.drawnData().pitchR), expected);
     EXPECT_EQ (view.plan.taps[(size_t) tapOn (1, 4)].semitones, -12);
 }
 
@@ -329,10 +323,10 @@ TEST_F (RepeatViewTest, DoubleClickResetsTheSideOfTheNearestBarOrBoth)
         view.mouseDoubleClick (mouse (c.x, 120.0f, false, 2));
 
         const auto reset = QuorvelProcessor::defaultCurve();
-        EXPECT_EQ (loadCurve (proc.curveL), ! c.pitch && c.resetsLeft ? reset : filled (0.2f));
-        EXPECT_EQ (loadCurve (proc.curveR), ! c.pitch && c.resetsRight ? reset : filled (0.2f));
-        EXPECT_EQ (loadSteps (proc.pitchL), c.pitch && c.resetsLeft ? Steps {} : steps);
-        EXPECT_EQ (loadSteps (proc.pitchR), c.pitch && c.resetsRight ? Steps {} : steps);
+        EXPECT_EQ (loadCurve (proc.drawnData().curveL), ! c.pitch && c.resetsLeft ? reset : filled (0.2f));
+        EXPECT_EQ (loadCurve (proc.drawnData().curveR), ! c.pitch && c.resetsRight ? reset : filled (0.2f));
+        EXPECT_EQ (loadSteps (proc.drawnData().pitchL), c.pitch && c.resetsLeft ? Steps {} : steps);
+        EXPECT_EQ (loadSteps (proc.drawnData().pitchR), c.pitch && c.resetsRight ? Steps {} : steps);
     }
 }
 
@@ -616,7 +610,7 @@ TEST_F (RepeatViewTest, PopupClickNeverEditsAndOpensTheMenu)
     link (false);
     popupView.refresh();
     const auto before = proc.drawnData();
-    const int steps = proc.drawnHistory.undoSteps();
+    const int steps = proc.drawnHistory().undoSteps();
 
     // The right button, and where the platform counts it as a popup click (macOS), Ctrl with the left.
     std::vector<juce::ModifierKeys> popupClicks { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier) };
@@ -645,7 +639,7 @@ TEST_F (RepeatViewTest, PopupClickNeverEditsAndOpensTheMenu)
         }
     }
     EXPECT_EQ (proc.drawnData(), before);
-    EXPECT_EQ (proc.drawnHistory.undoSteps(), steps);
+    EXPECT_EQ (proc.drawnHistory().undoSteps(), steps);
     EXPECT_EQ (popupView.menusShown, 4 * (int) popupClicks.size());
 }
 

@@ -162,11 +162,8 @@ struct ScopeInEditor : EditorFixtureBase, ::testing::Test
 
     void publish (int count, int transport, float dry = 0.01f)
     {
-        int s1, n1, s2, n2;
-        processor.scopeFifo.prepareToWrite (count, s1, n1, s2, n2);
         for (int i = 0; i < count; ++i)
-            processor.scopeEntries[(size_t) (i < n1 ? s1 + i : s2 + i - n1)] = { -dry, dry, -0.5f, 0.5f, transport };
-        processor.scopeFifo.finishedWrite (n1 + n2);
+            processor.scope().push ({ -dry, dry, -0.5f, 0.5f, transport });
         tick();
     }
 

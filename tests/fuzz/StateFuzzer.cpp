@@ -36,18 +36,19 @@ QuorvelProcessor* processor = nullptr;
 
 void checkSound (QuorvelProcessor& p)
 {
-    for (const auto* curve : { &p.curveL, &p.curveR })
+    const auto drawn = p.drawnData();
+    for (const auto* curve : { &drawn.curveL, &drawn.curveR })
         for (size_t i = 0; i < curve->size(); ++i)
         {
-            const float v = (*curve)[i].load();
+            const float v = (*curve)[i];
             if (! std::isfinite (v) || v < 0.0f || v > 1.0f)
                 fail ("curve point " + juce::String ((int) i) + " is " + juce::String (v));
         }
 
-    for (const auto* steps : { &p.pitchL, &p.pitchR })
+    for (const auto* steps : { &drawn.pitchL, &drawn.pitchR })
         for (size_t i = 0; i < steps->size(); ++i)
         {
-            const int s = (*steps)[i].load();
+            const int s = (*steps)[i];
             if (s < qv::kMinSemitones || s > qv::kMaxSemitones)
                 fail ("pitch step " + juce::String ((int) i) + " is " + juce::String (s));
         }
@@ -58,7 +59,7 @@ void checkSound (QuorvelProcessor& p)
         if (ranged == nullptr)
             continue;
         const auto& range = ranged->getNormalisableRange();
-        const float v = p.apvts.getRawParameterValue (ranged->paramID)->load();
+        const float v = p.parameters().getRawParameterValue (ranged->paramID)->load();
         // A logarithmic mapping may land a rounding step beyond its end; that is not a fault.
         const float slack = (range.end - range.start) * 1.0e-6f;
         if (! std::isfinite (v) || v < range.start - slack || v > range.end + slack)
@@ -215,18 +216,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     std::vector<float> before;
     for (auto* param : processor->getParameters())
         before.push_back (param->getValue());
-    const auto curve = [] (auto& atoms) { std::vector<float> v; for (auto& a : atoms) v.push_back (a.load()); return v; };
-    const auto steps = [] (auto& atoms) { std::vector<int> v; for (auto& a : atoms) v.push_back (a.load()); return v; };
-    const auto curves = std::make_pair (curve (processor->curveL), curve (processor->curveR));
-    const auto pitches = std::make_pair (steps (processor->pitchL), steps (processor->pitchR));
+    const auto curve = [] (const auto& values) { return std::vector<float> (values.begin(), values.end()); };
+    const auto steps = [] (const auto& values) { return std::vector<int> (values.begin(), values.end()); };
+    const auto curves = std::make_pair (curve (processor->drawnData().curveL), curve (processor->drawnData().curveR));
+    const auto pitches = std::make_pair (steps (processor->drawnData().pitchL), steps (processor->drawnData().pitchR));
 
     const auto saved = stateOf (*processor);
     processor->setStateInformation (saved.getData(), (int) saved.getSize());
     checkSound (*processor);
 
-    if (std::make_pair (steps (processor->pitchL), steps (processor->pitchR)) != pitches)
+    if (std::make_pair (steps (processor->drawnData().pitchL), steps (processor->drawnData().pitchR)) != pitches)
         fail ("pitch steps read back differently");
-    const auto reread = std::make_pair (curve (processor->curveL), curve (processor->curveR));
+    const auto reread = std::make_pair (curve (processor->drawnData().curveL), curve (processor->drawnData().curveR));
     for (size_t i = 0; i < curves.first.size(); ++i)
         if (std::abs (reread.first[i] - curves.first[i]) > 0.5e-5f + 1.0e-7f || std::abs (reread.second[i] - curves.second[i]) > 0.5e-5f + 1.0e-7f)
             fail ("curve point " + juce::String ((int) i) + " read back differently");

@@ -120,9 +120,9 @@ TEST_F (WindowedEditor, HiddenWindowDrawsNothingAndKeepsItsState)
         EXPECT_EQ (editor->eqView.spectrum, shownSpectrum) << "no spectrum analysis ran";
         EXPECT_EQ (editor->scopeView.accent, shownAccent) << "recolouring waits until the window is shown";
         // The feeds are still drained and the scope still follows what it reads.
-        EXPECT_EQ (processor.scopeFifo.getNumReady(), 0);
-        EXPECT_EQ (processor.preAnalyzer.fifo.getNumReady(), 0);
-        EXPECT_EQ (processor.postAnalyzer.fifo.getNumReady(), 0);
+        EXPECT_EQ (processor.scope().numReady(), 0);
+        EXPECT_EQ (processor.preAnalyzer().fifo.getNumReady(), 0);
+        EXPECT_EQ (processor.postAnalyzer().fifo.getNumReady(), 0);
         EXPECT_NE (editor->scopeView.peakAverage, averageBefore);
 
         show (*this, true);

@@ -248,7 +248,7 @@ float parameterIn (const juce::MemoryBlock& state, const char* id)
 {
     QuorvelProcessor processor;
     processor.setStateInformation (state.getData(), (int) state.getSize());
-    auto* p = processor.apvts.getParameter (id);
+    auto* p = processor.parameters().getParameter (id);
     return p != nullptr ? p->convertFrom0to1 (p->getValue()) : std::nanf ("");
 }
 } // namespace

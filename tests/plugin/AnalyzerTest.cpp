@@ -68,14 +68,12 @@ TEST (Analyzer, ScopeEntrySpansBlocks)
     second.setSample (1, 20, -0.6f); // dry mean -0.3
 
     p.processBlock (first, midi);
-    EXPECT_EQ (p.scopeFifo.getNumReady(), 0);
+    EXPECT_EQ (p.scope().numReady(), 0);
     p.processBlock (second, midi);
-    ASSERT_EQ (p.scopeFifo.getNumReady(), 1);
+    ASSERT_EQ (p.scope().numReady(), 1);
 
-    int s1, n1, s2, n2;
-    p.scopeFifo.prepareToRead (1, s1, n1, s2, n2);
-    const auto e = p.scopeEntries[(size_t) s1];
-    p.scopeFifo.finishedRead (1);
+    ScopeEntry e;
+    p.scope().drain ([&e] (const ScopeEntry& entry) { e = entry; });
     EXPECT_FLOAT_EQ (e.dryMax, 0.4f);
     EXPECT_FLOAT_EQ (e.dryMin, -0.3f);
     EXPECT_EQ (e.wetMin, 0.0f);

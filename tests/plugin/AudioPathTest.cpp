@@ -158,9 +158,9 @@ TEST (AudioPath, DryOnlyMixIsBitIdenticalAndStillFeedsTheQueues)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < in.getNumSamples(); ++i)
             ASSERT_EQ (out.getSample (c, i), in.getSample (c, i));
-    EXPECT_GT (p->preAnalyzer.fifo.getNumReady(), 0);
-    EXPECT_GT (p->postAnalyzer.fifo.getNumReady(), 0);
-    EXPECT_EQ (p->scopeFifo.getNumReady(), 20000 / 64);
+    EXPECT_GT (p->preAnalyzer().fifo.getNumReady(), 0);
+    EXPECT_GT (p->postAnalyzer().fifo.getNumReady(), 0);
+    EXPECT_EQ (p->scope().numReady(), 20000 / 64);
 }
 
 TEST (AudioPath, NonFiniteInputDoesNotPoisonTheRepeats)
@@ -198,7 +198,7 @@ TEST (AudioPath, HostTempoAndTransportReachTheSetupAndScope)
     juce::AudioBuffer<float> in (2, 128);
     in.clear();
     render (*p, in);
-    EXPECT_EQ (p->bpm.load(), 90.0);
+    EXPECT_EQ (p->tempo(), 90.0);
     EXPECT_NEAR (p->currentSetup().left.ms, 500.0, 1e-9);
     head.playing = false;
     render (*p, in);
@@ -206,13 +206,6 @@ TEST (AudioPath, HostTempoAndTransportReachTheSetupAndScope)
     render (*p, in);
 
     std::vector<int> transports;
-    ScopeEntry e;
-    while (p->scopeFifo.getNumReady() > 0)
-    {
-        int s1, n1, s2, n2;
-        p->scopeFifo.prepareToRead (1, s1, n1, s2, n2);
-        transports.push_back (p->scopeEntries[(size_t) s1].transport);
-        p->scopeFifo.finishedRead (1);
-    }
+    p->scope().drain ([&transports] (const ScopeEntry& e) { transports.push_back (e.transport); });
     EXPECT_EQ (transports, (std::vector<int> { 1, 1, 0, 0, 2, 2 }));
 }

@@ -150,16 +150,16 @@ TEST_F (Undo, EveryKindOfDrawnEditIsOneStepThatUndoAndRedoGiveBackExactly)
             editor->showView (QuorvelEditor::levelView);
             distinctSides();
             const auto before = processor.drawnData();
-            const int steps = processor.drawnHistory.undoSteps();
+            const int steps = processor.drawnHistory().undoSteps();
 
             c.edit (*this);
             const auto after = processor.drawnData();
             ASSERT_NE (after, before);
-            EXPECT_EQ (processor.drawnHistory.undoSteps(), steps + 1);
+            EXPECT_EQ (processor.drawnHistory().undoSteps(), steps + 1);
             const auto expectedName = juce::String (c.name).startsWith ("reset")
                                           ? view.resetText (0).toLowerCase()
                                           : juce::String (c.name);
-            EXPECT_EQ (processor.drawnHistory.undoName(), expectedName);
+            EXPECT_EQ (processor.drawnHistory().undoName(), expectedName);
 
             view.undo();
             EXPECT_EQ (processor.drawnData(), before);
@@ -187,7 +187,7 @@ TEST_F (Undo, ResetUndoesToTheDataBeforeTheDoubleClick)
     view.mouseDoubleClick (mouse (right, 30.0f, {}, 2));
     EXPECT_EQ (processor.drawnData().curveR, QuorvelProcessor::defaultCurve());
     EXPECT_EQ (processor.drawnData().curveL, beforeDoubleClick.curveL);
-    EXPECT_EQ (processor.drawnHistory.undoName(), "reset right levels");
+    EXPECT_EQ (processor.drawnHistory().undoName(), "reset right levels");
 
     view.undo();
     EXPECT_EQ (processor.drawnData(), afterFirstPress);
@@ -234,7 +234,7 @@ TEST_F (Undo, UndoDuringADragEndsTheStrokeAndTakesItBack)
     view.mouseDrag (mouse (2, 20.0f));
     view.mouseUp (mouse (2, 20.0f));
     EXPECT_EQ (processor.drawnData(), before) << "the rest of the drag draws nothing";
-    EXPECT_EQ (processor.drawnHistory.redoName(), "draw");
+    EXPECT_EQ (processor.drawnHistory().redoName(), "draw");
 }
 
 TEST_F (Undo, MenuNamesTheStepsAndGreysWhatThereIsNot)
@@ -303,8 +303,8 @@ TEST (UndoState, ALoadIsOneStepAndTheHistoryIsNotSaved)
     const auto fresh = loaded.drawnData();
     loaded.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (loaded.drawnData(), source.drawnData());
-    EXPECT_EQ (loaded.drawnHistory.undoSteps(), 1) << "the source's own step does not travel with the state";
-    EXPECT_EQ (loaded.drawnHistory.undoName(), "load");
+    EXPECT_EQ (loaded.drawnHistory().undoSteps(), 1) << "the source's own step does not travel with the state";
+    EXPECT_EQ (loaded.drawnHistory().undoName(), "load");
     EXPECT_TRUE (loaded.undoDrawnEdit());
     EXPECT_EQ (loaded.drawnData(), fresh);
 }

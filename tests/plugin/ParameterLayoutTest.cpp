@@ -24,7 +24,7 @@ struct ExpectedChoice
 
 juce::RangedAudioParameter* param (QuorvelProcessor& p, const juce::String& id)
 {
-    return p.apvts.getParameter (id);
+    return p.parameters().getParameter (id);
 }
 } // namespace
 

@@ -86,8 +86,8 @@ TEST (ProcessorTeardown, WaitsForTheStateTimerRunningOnAnotherMessageThread)
         GTEST_SKIP() << "an earlier test in this process stopped the dispatch loop";
     PrivateMessageThread messageThread;
     auto processor = std::make_unique<QuorvelProcessor>();
-    HeldFlush flush (processor->apvts.state);
-    processor->apvts.getParameter (pid::mix)->setValueNotifyingHost (0.9f);
+    HeldFlush flush (processor->parameters().state);
+    processor->parameters().getParameter (pid::mix)->setValueNotifyingHost (0.9f);
     ASSERT_TRUE (flush.entered.wait (10000)) << "the state's timer never wrote the changed value";
     EXPECT_TRUE (flush.onMessageThread);
 

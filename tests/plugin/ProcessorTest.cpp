@@ -40,7 +40,7 @@ TEST (Processor, CurrentSetupCases)
         QuorvelProcessor p;
         for (const auto& [id, value] : c.values)
             set (p, id, value);
-        p.bpm.store (c.bpm);
+        p.setTempo (c.bpm);
         const auto setup = p.currentSetup();
         EXPECT_NEAR (setup.left.ms, c.leftMs, 1e-9);
         EXPECT_EQ (setup.left.repeats, c.leftRepeats);
@@ -83,11 +83,11 @@ TEST (Processor, DefaultCurveFallsFromUnityToMinusSixtyDb)
     QuorvelProcessor p;
     for (size_t i = 0; i < curve.size(); ++i)
     {
-        EXPECT_EQ (p.curveL[i].load(), curve[i]);
-        EXPECT_EQ (p.curveR[i].load(), curve[i]);
+        EXPECT_EQ (p.drawnData().curveL[i], curve[i]);
+        EXPECT_EQ (p.drawnData().curveR[i], curve[i]);
     }
     for (size_t i = 0; i < qv::kPitchSteps; ++i)
-        EXPECT_EQ (p.pitchL[i].load() | p.pitchR[i].load(), 0);
+        EXPECT_EQ (p.drawnData().pitchL[i] | p.drawnData().pitchR[i], 0);
 }
 
 TEST (Processor, SetCurveAndPitchClampAndChooseChannels)
@@ -110,14 +110,14 @@ TEST (Processor, SetCurveAndPitchClampAndChooseChannels)
         for (size_t i = 0; i < values.size(); ++i)
         {
             const float clamped = juce::jlimit (0.0f, 1.0f, values[i]);
-            EXPECT_EQ (p.curveL[i].load(), c.left ? clamped : original[i]);
-            EXPECT_EQ (p.curveR[i].load(), c.right ? clamped : original[i]);
+            EXPECT_EQ (p.drawnData().curveL[i], c.left ? clamped : original[i]);
+            EXPECT_EQ (p.drawnData().curveR[i], c.right ? clamped : original[i]);
         }
         for (size_t i = 0; i < steps.size(); ++i)
         {
             const int clamped = juce::jlimit (-24, 24, steps[i]);
-            EXPECT_EQ (p.pitchL[i].load(), c.left ? clamped : 0);
-            EXPECT_EQ (p.pitchR[i].load(), c.right ? clamped : 0);
+            EXPECT_EQ (p.drawnData().pitchL[i], c.left ? clamped : 0);
+            EXPECT_EQ (p.drawnData().pitchR[i], c.right ? clamped : 0);
         }
     }
 }
@@ -138,7 +138,7 @@ TEST (Processor, HostAnswers)
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p.getTotalNumInputChannels(), 2);
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
-    EXPECT_EQ (p.apvts.state.getType().toString(), "Quorvel");
+    EXPECT_EQ (p.parameters().state.getType().toString(), "Quorvel");
 
     set (p, "pingPong", 1);
     set (p, "repeatsL", 64);

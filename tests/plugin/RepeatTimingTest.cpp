@@ -162,7 +162,7 @@ TEST (RepeatTiming, SteadyRepeatsKeepTheirToneAtEveryRate)
             SCOPED_TRACE (testing::Message() << rate << " Hz, " << t.what);
             auto p = digitalProcessor (rate);
             p->setCurve (flatCurve (0.8f), -1);
-            p->bpm.store (t.bpm);
+            p->setTempo (t.bpm);
             set (*p, "sync", t.sync ? 1.0f : 0.0f);
             if (! t.sync)
                 set (*p, "timeL", t.ms);

@@ -15,14 +15,14 @@ using Steps = QuorvelProcessor::Steps;
 
 void set (QuorvelProcessor& p, const juce::String& id, float value)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameters().getParameter (id);
     ASSERT_NE (param, nullptr) << id;
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
 float valueOf (QuorvelProcessor& p, const juce::String& id)
 {
-    return p.apvts.getRawParameterValue (id)->load();
+    return p.parameters().getRawParameterValue (id)->load();
 }
 
 Curve uniformCurve (float v)
@@ -39,20 +39,14 @@ Steps uniformSteps (int s)
     return st;
 }
 
-Curve curveOf (const std::array<std::atomic<float>, qv::kCurvePoints>& atoms)
+Curve curveOf (const Curve& stored)
 {
-    Curve c;
-    for (size_t i = 0; i < c.size(); ++i)
-        c[i] = atoms[i].load();
-    return c;
+    return stored;
 }
 
-Steps stepsOf (const std::array<std::atomic<int>, qv::kPitchSteps>& atoms)
+Steps stepsOf (const Steps& stored)
 {
-    Steps s;
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = atoms[i].load();
-    return s;
+    return stored;
 }
 
 juce::MemoryBlock stateOf (QuorvelProcessor& p)
@@ -128,7 +122,7 @@ struct Snapshot
 
     static Snapshot of (QuorvelProcessor& p, const std::vector<juce::String>& ids)
     {
-        Snapshot s { curveOf (p.curveL), curveOf (p.curveR), stepsOf (p.pitchL), stepsOf (p.pitchR), {} };
+        Snapshot s { curveOf (p.drawnData().curveL), curveOf (p.drawnData().curveR), stepsOf (p.drawnData().pitchL), stepsOf (p.drawnData().pitchR), {} };
         for (const auto& id : ids)
             s.params.emplace_back (id, valueOf (p, id));
         return s;
@@ -163,7 +157,7 @@ void expectSame (const Snapshot& actual, const Snapshot& expected)
 
 float defaultOf (QuorvelProcessor& p, const juce::String& id)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameters().getParameter (id);
     return param->convertFrom0to1 (param->getDefaultValue());
 }
 } // namespace
@@ -213,15 +207,15 @@ TEST (SessionState, RoundTripRestoresEveryParameterAndArray)
 
     for (size_t i = 0; i < left.size(); ++i)
     {
-        EXPECT_NEAR (restored.curveL[i].load(), left[i], 6e-6) << i;
-        EXPECT_NEAR (restored.curveR[i].load(), right[i], 6e-6) << i;
+        EXPECT_NEAR (restored.drawnData().curveL[i], left[i], 6e-6) << i;
+        EXPECT_NEAR (restored.drawnData().curveR[i], right[i], 6e-6) << i;
     }
-    EXPECT_EQ (stepsOf (restored.pitchL), pitchL);
-    EXPECT_EQ (stepsOf (restored.pitchR), pitchR);
+    EXPECT_EQ (stepsOf (restored.drawnData().pitchL), pitchL);
+    EXPECT_EQ (stepsOf (restored.drawnData().pitchR), pitchR);
 
     const auto resaved = stateOf (restored);
     EXPECT_TRUE (resaved == saved) << "a reloaded state saves the same bytes";
-    EXPECT_FALSE (restored.apvts.state.hasProperty ("curve")) << "the live tree never holds the arrays";
+    EXPECT_FALSE (restored.parameters().state.hasProperty ("curve")) << "the live tree never holds the arrays";
 }
 
 TEST (SessionState, WrittenBytesFollowTheEnvelopeAndFormats)
@@ -505,16 +499,17 @@ TEST (SessionState, LoadWhileProcessingSeesWholeElements)
             buffer.clear();
             p.processBlock (buffer, midi);
             [[maybe_unused]] const auto setup = p.currentSetup();
+            const auto drawn = p.drawnData();
             for (size_t i = 0; i < qv::kCurvePoints; ++i)
-                for (const auto* curve : { &p.curveL, &p.curveR })
+                for (const auto* curve : { &drawn.curveL, &drawn.curveR })
                 {
-                    const float v = (*curve)[i].load();
+                    const float v = (*curve)[i];
                     torn += (v != 0.25f && v != 0.75f) ? 1 : 0;
                 }
             for (size_t i = 0; i < qv::kPitchSteps; ++i)
-                for (const auto* steps : { &p.pitchL, &p.pitchR })
+                for (const auto* steps : { &drawn.pitchL, &drawn.pitchR })
                 {
-                    const int s = (*steps)[i].load();
+                    const int s = (*steps)[i];
                     torn += (s != 3 && s != -3) ? 1 : 0;
                 }
             const float mix = valueOf (p, "mix");
@@ -534,7 +529,7 @@ TEST (SessionState, LoadWhileProcessingSeesWholeElements)
     audio.join();
 
     EXPECT_EQ (torn.load(), 0);
-    EXPECT_EQ (curveOf (p.curveL), uniformCurve (0.75f));
+    EXPECT_EQ (curveOf (p.drawnData().curveL), uniformCurve (0.75f));
     EXPECT_FLOAT_EQ (valueOf (p, "mix"), 90.0f);
 }
 
@@ -588,5 +583,5 @@ TEST (SessionState, LongestStateQuorvelWritesIsFarBelowTheSizeLimit)
 
     QuorvelProcessor restored;
     restored.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (stepsOf (restored.pitchR), uniformSteps (-24));
+    EXPECT_EQ (stepsOf (restored.drawnData().pitchR), uniformSteps (-24));
 }

@@ -138,18 +138,18 @@ TEST (RealTimeSafety, ProcessBlockAllocatesNothingAfterPrepare)
         for (const char* id : automated)
             if (soak::chance (rng, 0.1))
             {
-                auto* param = p->apvts.getParameter (id);
+                auto* param = p->parameters().getParameter (id);
                 param->setValueNotifyingHost (soak::randomValue (rng, *param));
             }
         for (int stage = 0; stage < 2; ++stage)
             for (const char* field : { "Type", "Freq", "Gain", "Q", "Slope" })
                 if (soak::chance (rng, 0.05))
                 {
-                    auto* param = p->apvts.getParameter (QuorvelProcessor::eqParamId (stage, soak::between (rng, 0, 5), field));
+                    auto* param = p->parameters().getParameter (QuorvelProcessor::eqParamId (stage, soak::between (rng, 0, 5), field));
                     param->setValueNotifyingHost (soak::randomValue (rng, *param));
                 }
         // Keep the drive and the imager's width from reaching 0 and 100 %, where they idle.
-        if (p->apvts.getRawParameterValue (pid::drive)->load() < 1.0f)
+        if (p->parameters().getRawParameterValue (pid::drive)->load() < 1.0f)
             set (*p, pid::drive, 30.0f);
 
         const int n = soak::chance (rng, 0.1) ? kAnnounced : soak::between (rng, 1, kAnnounced);
@@ -163,7 +163,7 @@ TEST (RealTimeSafety, ProcessBlockAllocatesNothingAfterPrepare)
             p->processBlock (buffer, midi);
             allocations += counter.allocations();
         }
-        shiftersSeen |= p->delay.getShiftersRun();
+        shiftersSeen |= p->engine().getShiftersRun();
         samples += n;
     }
 

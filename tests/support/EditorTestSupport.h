@@ -12,15 +12,20 @@ struct EditorFixtureBase
 
     void set (const char* id, float value)
     {
-        auto* p = processor.apvts.getParameter (id);
+        auto* p = processor.parameters().getParameter (id);
         p->beginChangeGesture();
         p->setValueNotifyingHost (p->convertTo0to1 (value));
         p->endChangeGesture();
     }
 
-    float value (const char* id) const { return processor.apvts.getRawParameterValue (id)->load(); }
+    float value (const char* id) const { return processor.parameters().getRawParameterValue (id)->load(); }
 
-    void tick() { editor->timerCallback(); }
+    /** One message-thread tick: the session's link rules, then the editor's timer. */
+    void tick()
+    {
+        processor.followLinks();
+        editor->timerCallback();
+    }
 
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 };

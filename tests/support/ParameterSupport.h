@@ -5,6 +5,6 @@
 /** Sets a parameter by its plain (unnormalised) value, as automation would. */
 inline void set (QuorvelProcessor& p, const juce::String& id, float value)
 {
-    auto* param = p.apvts.getParameter (id);
+    auto* param = p.parameters().getParameter (id);
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }

@@ -102,7 +102,7 @@ std::unique_ptr<QuorvelProcessor> processorFromState (const juce::File& stateFil
 
 float valueOf (QuorvelProcessor& p, const char* id)
 {
-    return p.apvts.getRawParameterValue (id)->load();
+    return p.parameters().getRawParameterValue (id)->load();
 }
 
 class Render : public ::testing::Test
@@ -321,10 +321,10 @@ TEST_F (Render, DefaultTailFollowsThePlannedRepeats)
         }
         for (const auto& [id, value] : c.values)
         {
-            auto* param = p.apvts.getParameter (id);
+            auto* param = p.parameters().getParameter (id);
             param->setValueNotifyingHost (param->convertTo0to1 (value));
         }
-        p.bpm.store (c.bpm);
+        p.setTempo (c.bpm);
         EXPECT_NEAR (RenderJob::defaultTailSeconds (p), c.tailSeconds, 1e-6);
     }
 

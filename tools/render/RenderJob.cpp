@@ -347,7 +347,7 @@ int RenderJob::render()
         processor.setStateInformation (stateBytes.getData(), (int) stateBytes.getSize());
     for (const auto& a : assignments)
         ParameterArguments::apply (a);
-    processor.bpm.store (options.bpm);
+    processor.setTempo (options.bpm);
 
     if (options.saveState)
     {

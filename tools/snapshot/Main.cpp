@@ -24,7 +24,7 @@ bool setParameter (QuorvelProcessor& processor, const juce::String& assignment)
 {
     const auto id = assignment.upToFirstOccurrenceOf ("=", false, false).trim();
     const auto text = assignment.fromFirstOccurrenceOf ("=", false, false).trim();
-    auto* param = processor.apvts.getParameter (id);
+    auto* param = processor.parameters().getParameter (id);
     if (param == nullptr || text.isEmpty())
         return false;
     param->setValueNotifyingHost (param->convertTo0to1 (text.getFloatValue()));

@@ -2,7 +2,9 @@
 // in JUCE's binary XML envelope. States written by older versions (one shared curve and pitch
 // set, per-side feedback instead of repeat counts) are read as well.
 
-#include "plugin/PluginProcessor.h"
+#include "plugin/Session.h"
+
+#include "plugin/ParameterIds.h"
 #include "state/StateNumbers.h"
 #include "state/StateTextCheck.h"
 
@@ -27,22 +29,19 @@ constexpr double kOldSilentFeedback = 0.001;
 constexpr double kAudibleFloorDb = -60.0;
 constexpr int kOldRepeatsBeforeCap = 63;
 
-using CurveAtoms = std::array<std::atomic<float>, qv::kCurvePoints>;
-using PitchAtoms = std::array<std::atomic<int>, qv::kPitchSteps>;
-
-juce::String formatCurve (const CurveAtoms& curve)
+juce::String formatCurve (const DrawnModel::Curve& curve)
 {
     juce::StringArray values;
     for (const auto& v : curve)
-        values.add (juce::String (v.load(), kCurveDecimals));
+        values.add (juce::String (v, kCurveDecimals));
     return values.joinIntoString (",");
 }
 
-juce::String formatPitch (const PitchAtoms& steps)
+juce::String formatPitch (const DrawnModel::Steps& steps)
 {
     juce::StringArray values;
     for (const auto& s : steps)
-        values.add (juce::String (s.load()));
+        values.add (juce::String (s));
     return values.joinIntoString (",");
 }
 
@@ -60,7 +59,7 @@ float readLevel (const juce::String& token)
     return std::isnan (v) ? 0.0f : (float) juce::jlimit (0.0, 1.0, v);
 }
 
-bool readCurve (const juce::var& property, QuorvelProcessor::Curve& out)
+bool readCurve (const juce::var& property, DrawnModel::Curve& out)
 {
     const auto tokens = splitValues (property);
     if (tokens.size() != qv::kCurvePoints)
@@ -70,7 +69,7 @@ bool readCurve (const juce::var& property, QuorvelProcessor::Curve& out)
     return true;
 }
 
-bool readPitch (const juce::var& property, QuorvelProcessor::Steps& out)
+bool readPitch (const juce::var& property, DrawnModel::Steps& out)
 {
     const auto tokens = splitValues (property);
     if (tokens.size() != qv::kPitchSteps)
@@ -78,18 +77,6 @@ bool readPitch (const juce::var& property, QuorvelProcessor::Steps& out)
     for (int i = 0; i < qv::kPitchSteps; ++i)
         out[(size_t) i] = qv::clampSemitones (StateNumbers::readInteger (tokens[i]));
     return true;
-}
-
-void store (const QuorvelProcessor::Curve& values, CurveAtoms& target)
-{
-    for (size_t i = 0; i < values.size(); ++i)
-        target[i].store (values[i]);
-}
-
-void store (const QuorvelProcessor::Steps& steps, PitchAtoms& target)
-{
-    for (size_t i = 0; i < steps.size(); ++i)
-        target[i].store (steps[i]);
 }
 
 int repeatsForOldFeedback (double percent)
@@ -178,59 +165,135 @@ void sanitiseParameterValues (juce::ValueTree& tree, const juce::Array<juce::Aud
 }
 } // namespace
 
-void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)
+Session::Session (juce::AudioProcessorValueTreeState& state, std::function<void()> drawnDataChanged)
+    : parameters (state),
+      notifyDrawnDataChanged (std::move (drawnDataChanged)),
+      drawnModel (*state.getRawParameterValue (pid::linkShape))
 {
-    auto state = apvts.copyState();
-    state.setProperty (curveLeftKey, formatCurve (curveL), nullptr);
-    state.setProperty (pitchLeftKey, formatPitch (pitchL), nullptr);
-    state.setProperty (curveRightKey, formatCurve (curveR), nullptr);
-    state.setProperty (pitchRightKey, formatPitch (pitchR), nullptr);
+    drawnHistory.reset (drawnModel.stored());
+    startTimer (kFollowIntervalMs);
+}
+
+Session::~Session()
+{
+    stopTimer();
+}
+
+void Session::finishDrawnEdit (const juce::String& editName)
+{
+    if (drawnHistory.record (drawnModel.stored(), editName))
+        notifyDrawnDataChanged();
+}
+
+bool Session::undoDrawnEdit()
+{
+    const auto data = drawnHistory.undo();
+    if (data)
+        restore (*data);
+    return data.has_value();
+}
+
+bool Session::redoDrawnEdit()
+{
+    const auto data = drawnHistory.redo();
+    if (data)
+        restore (*data);
+    return data.has_value();
+}
+
+void Session::restore (const DrawnData& data)
+{
+    drawnModel.store (data);
+    notifyDrawnDataChanged();
+}
+
+void Session::followLinks()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (parameters.getRawParameterValue (pid::linkTime)->load() > 0.5f)
+    {
+        followLeft ("time");
+        followLeft ("division");
+    }
+    if (parameters.getRawParameterValue (pid::linkFeedback)->load() > 0.5f)
+        followLeft ("repeats");
+
+    // Only the switch turning on copies; an instance created or loaded with it on copies nothing.
+    const int linked = drawnModel.shapesLinked() ? 1 : 0;
+    if (linked == 1 && lastLinkShape == 0)
+    {
+        const auto data = drawnModel.stored();
+        drawnModel.setCurve (data.curveL, 1);
+        drawnModel.setPitch (data.pitchL, 1);
+        finishDrawnEdit ("LINK L/R copy");
+    }
+    lastLinkShape = linked;
+}
+
+void Session::followLeft (const char* stem)
+{
+    auto* left = parameters.getParameter (juce::String (stem) + "L");
+    auto* right = parameters.getParameter (juce::String (stem) + "R");
+    const float value = left->getValue();
+    if (right->getValue() == value)
+        return;
+    right->beginChangeGesture();
+    right->setValueNotifyingHost (value);
+    right->endChangeGesture();
+}
+
+void Session::writeState (juce::MemoryBlock& destData) const
+{
+    const auto data = drawnModel.stored();
+    auto state = parameters.copyState();
+    state.setProperty (curveLeftKey, formatCurve (data.curveL), nullptr);
+    state.setProperty (pitchLeftKey, formatPitch (data.pitchL), nullptr);
+    state.setProperty (curveRightKey, formatCurve (data.curveR), nullptr);
+    state.setProperty (pitchRightKey, formatPitch (data.pitchR), nullptr);
 
     destData.reset();
     if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+        juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 
-void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
+bool Session::readState (const void* data, int sizeInBytes, const juce::Array<juce::AudioProcessorParameter*>& processorParameters)
 {
     if (! StateTextCheck::isReadable (data, sizeInBytes))
-        return;
+        return false;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    const auto type = apvts.state.getType();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto type = parameters.state.getType();
     if (xml == nullptr || ! xml->hasTagName (type.toString()))
-        return;
+        return false;
 
     // The root keeps the tree's own spelling, so that a state read with another case is written
     // back as "Quorvel".
     auto tree = treeFromXml (*xml, type);
 
-    QuorvelProcessor::Curve curve {};
+    DrawnModel::Curve curve {};
     if (readCurve (tree.getProperty (curveLeftKey), curve))
-    {
-        store (curve, curveL);
-        store (curve, curveR);
-    }
+        drawnModel.setCurve (curve, -1);
     if (readCurve (tree.getProperty (curveRightKey), curve))
-        store (curve, curveR);
+        drawnModel.setCurve (curve, 1);
 
-    QuorvelProcessor::Steps steps {};
+    DrawnModel::Steps steps {};
     if (! readPitch (tree.getProperty (pitchLeftKey), steps))
         steps.fill (0);
-    store (steps, pitchL);
+    drawnModel.setPitch (steps, 0);
     readPitch (tree.getProperty (pitchRightKey), steps);  // otherwise the right side copies the left
-    store (steps, pitchR);
+    drawnModel.setPitch (steps, 1);
 
     // A load is one step of the drawn data's undo history. The host is not told: it made the change.
-    drawnHistory.record (drawnData(), "load");
+    drawnHistory.record (drawnModel.stored(), "load");
 
     for (const auto& key : { curveLeftKey, curveRightKey, pitchLeftKey, pitchRightKey })
         tree.removeProperty (key, nullptr);
 
     convertOldRepeatCounts (tree);
-    sanitiseParameterValues (tree, getParameters());
+    sanitiseParameterValues (tree, processorParameters);
 
     // The arrays are in place before the parameters change, and replaceState takes the tree's
     // own lock; the audio thread never waits on it.
-    apvts.replaceState (tree);
+    parameters.replaceState (tree);
+    return true;
 }

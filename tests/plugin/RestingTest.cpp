@@ -1,6 +1,6 @@
 #include "AllocationCounter.h"
 #include "ParameterSupport.h"
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "dsp/DelayEngine.h"
 #include "../tools/render/PluckGenerator.h"
 
@@ -36,9 +36,9 @@ void render (QuorvelProcessor& p, juce::AudioBuffer<float>& input)
         const int n = std::min (kBlock, input.getNumSamples() - start);
         juce::AudioBuffer<float> view (input.getArrayOfWritePointers(), input.getNumChannels(), start, n);
         p.processBlock (view, midi);
-        p.preAnalyzer.drain ([] (const float*, int) {});
-        p.postAnalyzer.drain ([] (const float*, int) {});
-        p.scopeFifo.finishedRead (p.scopeFifo.getNumReady());
+        p.preAnalyzer().drain ([] (const float*, int) {});
+        p.postAnalyzer().drain ([] (const float*, int) {});
+        p.scope().drain ([] (const ScopeEntry&) {});
     }
 }
 
@@ -210,10 +210,10 @@ TEST (Resting, RestingBlocksCarryTheDryMixAndFeedSilence)
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (p->restTracker().getRestedSamples(), 2 * kBlock);
 
-    EXPECT_EQ (p->scopeFifo.getNumReady(), 2 * kBlock / QuorvelProcessor::kScopeSamplesPerEntry);
+    EXPECT_EQ (p->scope().numReady(), 2 * kBlock / ScopeQueue::kSamplesPerEntry);
     float loudest = 0.0f;
-    p->preAnalyzer.drain ([&] (const float* x, int n) { for (int i = 0; i < n; ++i) loudest = std::max (loudest, std::abs (x[i])); });
-    EXPECT_EQ (p->postAnalyzer.fifo.getNumReady(), 2 * kBlock);
+    p->preAnalyzer().drain ([&] (const float* x, int n) { for (int i = 0; i < n; ++i) loudest = std::max (loudest, std::abs (x[i])); });
+    EXPECT_EQ (p->postAnalyzer().fifo.getNumReady(), 2 * kBlock);
     EXPECT_EQ (loudest, 0.0f);
 }
 
