@@ -4,6 +4,7 @@
 --   none   no automation
 --   mode   Mode Tape -> Digital at 4.0 s
 --   delay  Delay L 375 -> 500 ms at 4.0 s and back at 6.0 s (Link Delay on, so both lines)
+--   imager Imager off -> on at 4.0 s, Width 200 %
 -- The 8 s export goes to $QV_DIR/out/$QV_CASE.wav (32-bit float). Run through export.sh.
 local case = os.getenv ("QV_CASE")
 local dir = os.getenv ("QV_DIR")
@@ -45,6 +46,9 @@ set ("Mode", 0)
 set ("Delay L", ms375)
 if case == "mode" then
   step ("Mode", { { 0, 0 }, { 192000, 1 } })
+elseif case == "imager" then
+  set ("Width", 1)
+  step ("Imager", { { 0, 0 }, { 192000, 1 } })
 elseif case == "delay" then
   step ("Delay L", { { 0, ms375 }, { 192000, ms500 }, { 288000, ms375 } })
 end
