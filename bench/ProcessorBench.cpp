@@ -12,12 +12,19 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-enum class Load { defaults, heavy, pitch, pitch49, switching };
+enum class Load { defaults, analog, heavy, pitch, pitch49, switching };
 
 void configure (QuorvelProcessor& p, Load load)
 {
     if (load == Load::defaults || load == Load::switching)
         return;
+    // The switching load alternates Tape (the default) and Analog: with this, the fades' own
+    // cost is what switching costs beyond the two steady modes' average.
+    if (load == Load::analog)
+    {
+        set (p, "mode", 1);
+        return;
+    }
 
     set (p, "sync", 0);
     set (p, "linkFeedback", 0);
@@ -93,6 +100,7 @@ void runProcessor (benchmark::State& state, Load load, bool silent = false)
 }
 
 void BM_ProcessorDefaults (benchmark::State& s) { runProcessor (s, Load::defaults); }
+void BM_ProcessorAnalog (benchmark::State& s) { runProcessor (s, Load::analog); }
 void BM_ProcessorHeavy (benchmark::State& s) { runProcessor (s, Load::heavy); }
 void BM_ProcessorPitch (benchmark::State& s) { runProcessor (s, Load::pitch); }
 void BM_ProcessorSwitching (benchmark::State& s) { runProcessor (s, Load::switching); }
@@ -143,6 +151,7 @@ namespace
 } // namespace
 
 BENCHMARK (BM_ProcessorDefaults)->Arg (512)->Arg (32);
+BENCHMARK (BM_ProcessorAnalog)->Arg (512)->Arg (32);
 BENCHMARK (BM_ProcessorHeavy)->Arg (512)->Arg (32);
 BENCHMARK (BM_ProcessorPitch)->Arg (512)->Arg (32);
 BENCHMARK (BM_ProcessorSwitching)->Arg (512)->Arg (32);

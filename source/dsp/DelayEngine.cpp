@@ -180,13 +180,15 @@ void DelayEngine::prepareSubBlock (const float* const* in, int channels, int s0,
                                    const std::array<double, 2>& target)
 {
     modulate (extraDelay.data(), levelFactor.data(), m);
+    const bool resting[2] { glides[0].rest (target[0]), glides[1].rest (target[1]) };
     for (int i = 0; i < m; ++i)
     {
         const int n = s0 + i;
         for (size_t l = 0; l < 2; ++l)
         {
             // What every repeat of the line reads before its own offset: the glided time and the tape's wow.
-            lineDelay[l][(size_t) i] = glides[l].next (target[l]) + extraDelay[(size_t) i];
+            const double delay = resting[l] ? target[l] : glides[l].next (target[l]);
+            lineDelay[l][(size_t) i] = delay + extraDelay[(size_t) i];
         }
         monoIn[(size_t) i] = channels == 2 ? (in[0][n] + in[1][n]) * 0.5f : in[0][n];
         rampAt[(size_t) i] = (float) (n + 1) / (float) total;

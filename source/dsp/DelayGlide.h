@@ -25,6 +25,16 @@ public:
         lastChange = 0.0;
     }
 
+    /** Whether the delay stands still at `target`, where next would return it unchanged: the
+        common case, in which a caller may skip the stages' arithmetic. */
+    bool rest (double target)
+    {
+        if (first != target || second != target)
+            return false;
+        lastChange = 0.0;
+        return true;
+    }
+
     /** Advances one sample towards `target`; returns the delay for that sample. */
     double next (double target)
     {

@@ -20,6 +20,13 @@ struct RepeatSwitches
         return mode == o.mode && pingPong == o.pingPong && spread == o.spread && imager == o.imager;
     }
     bool operator!= (const RepeatSwitches& o) const { return ! (*this == o); }
+
+    /** Whether going to `o` changes what the repeats write into the lines (the machine, the
+        routing, the offsets); the Imager only changes how they are heard. */
+    bool changesWhatIsWritten (const RepeatSwitches& o) const
+    {
+        return mode != o.mode || pingPong != o.pingPong || spread != o.spread;
+    }
 };
 
 /** Takes a new switch setting only while the repeats are silent: on a change the repeats fade
@@ -32,11 +39,14 @@ public:
     {
         fadeSamples = std::max (1, (int) (kSwitchFadeSeconds * sampleRate));
         primed = false;
+        fadingWrites = false;
     }
 
     /** Call at the start of each block of n samples: the setting to run the block with. */
     const RepeatSwitches& beginBlock (const RepeatSwitches& requested, int n)
     {
+        if (primed && requested.changesWhatIsWritten (applied))
+            fadingWrites = true;
         if (! primed || (requested != applied && gain <= 0.0f))
         {
             if (! primed)
@@ -54,11 +64,18 @@ public:
             step = gain < 1.0f ? perSample : 0.0f;
         blockStart = gain;
         blockLength = n;
+        if (isSteady())
+            fadingWrites = false;
         return applied;
     }
 
     /** The repeats' gain stays 1 through this block. */
     bool isSteady() const { return step == 0.0f && gain >= 1.0f; }
+
+    /** Whether what the repeats write follows gainAt too: from a change of what they write
+        until the gain is back at 1, so that the lines keep no step. An Imager switch alone
+        leaves the lines as they are, and later repeats replay no dip. */
+    bool fadesWrites() const { return fadingWrites; }
 
     /** The repeats' gain at sample i of the block. */
     float gainAt (int i) const
@@ -75,6 +92,6 @@ private:
     RepeatSwitches applied {};
     float gain = 1.0f, step = 0.0f, blockStart = 1.0f;
     int fadeSamples = 1, blockLength = 0;
-    bool primed = false, endsSilent = false;
+    bool primed = false, endsSilent = false, fadingWrites = false;
 };
 } // namespace qv

@@ -203,7 +203,7 @@ void AudioPath::runRepeats (const qv::Plan& plan, const DelaySetup& setup, qv::M
     const float* const* in = preBuffer.getArrayOfReadPointers();
     float* const* out = wetBuffer.getArrayOfWritePointers();
     // A switch fades what the repeats write as well as what is heard: the lines keep no step.
-    float* fade = switchFade.isSteady() ? nullptr : switchGains.getWritePointer (0);
+    float* fade = switchFade.fadesWrites() ? switchGains.getWritePointer (0) : nullptr;
     if (fade != nullptr)
         for (int i = 0; i < n; ++i)
             fade[i] = switchFade.gainAt (i);

@@ -453,3 +453,35 @@ TEST (Transitions, SteppedDelayTimesBendWithoutAClick)
                 }
             }
 }
+
+// The Imager acts on the repeats as they are heard, not on what they write on: switching it
+// fades what is heard alone, and the repeats after the fade are those of a render with the
+// Imager on from the start (a faded write would replay the fade's dip in every later repeat).
+TEST (Transitions, ImagerSwitchLeavesTheLinesAlone)
+{
+    const Settings common { { "sync", 0 }, { "timeL", 375 }, { "mix", 100 }, { "width", 200 } };
+    const int length = kChangeAt + 3 * kEcho;
+    const auto input = fadedInSines (length);
+    for (int block : { 32, 512 })
+    {
+        SCOPED_TRACE (testing::Message() << "blocks of " << block);
+        auto changed = processorWith (block, common);
+        auto twin = processorWith (block, common);
+        set (*twin, "imager", 1);
+        const auto out = render (*changed, input, block, [&] (int start)
+        {
+            if (start == kChangeAt)
+                set (*changed, "imager", 1);
+        });
+        const auto reference = render (*twin, input, block);
+        for (int repeat = 1; repeat <= 2; ++repeat)
+        {
+            const int from = kChangeAt + repeat * kEcho - 480, to = from + 480 + 2400;
+            float largestGap = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = from; i < to; ++i)
+                    largestGap = std::max (largestGap, std::abs (out.getSample (ch, i) - reference.getSample (ch, i)));
+            EXPECT_LT (largestGap, 1e-3f * reference.getMagnitude (from, to - from)) << "repeat " << repeat;
+        }
+    }
+}
