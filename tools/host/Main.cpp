@@ -32,10 +32,18 @@
 #include <thread>
 #include <vector>
 
+namespace juce
+{
+// JUCE's Linux message queue, as a host's message loop drives it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSize = 512;
+// Long enough for a few ticks of the plug-in's own timers (16 ms).
+constexpr int kSettleMs = 100;
 
 struct Checker
 {
@@ -384,6 +392,16 @@ bool setByText (juce::AudioPluginInstance& p, const char* name, const char* text
     return shown == text || std::abs (shown.getFloatValue() - juce::String (text).getFloatValue()) < 1.0e-3f;
 }
 
+/** Dispatches messages on this, the message thread, for `ms`, as a host's loop does between an
+    edit and a save: the plug-in's own timers (the link rules' follower among them) do their work. */
+void runMessageThreadFor (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
 int roundtrip (juce::AudioPluginInstance& first, const juce::File& bundle)
 {
     Checker c;
@@ -398,6 +416,7 @@ int roundtrip (juce::AudioPluginInstance& first, const juce::File& bundle)
     };
     for (const auto& [name, text] : edits)
         c.expect (setByText (first, name, text), juce::String ("set ") + name + " to " + text);
+    runMessageThreadFor (kSettleMs);
 
     juce::MemoryBlock saved;
     first.getStateInformation (saved);
@@ -413,6 +432,7 @@ int roundtrip (juce::AudioPluginInstance& first, const juce::File& bundle)
     }
     prepare (*second);
     second->setStateInformation (saved.getData(), (int) saved.getSize());
+    runMessageThreadFor (kSettleMs);
 
     const auto a = ownParameters (first);
     const auto b = ownParameters (*second);
