@@ -43,7 +43,7 @@ namespace
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSize = 512;
 // Long enough for a few ticks of the plug-in's own timers (16 ms).
-constexpr int kSettleMs = 100;
+constexpr int kSettleMs = 250;
 
 struct Checker
 {
