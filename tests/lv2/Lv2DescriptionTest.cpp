@@ -20,15 +20,16 @@ class BundleWorld
 public:
     BundleWorld()
     {
-        // LV2's installed core specification gives the plug-in classes (lv2:DelayPlugin) their
-        // meaning; no other installed bundle is loaded, so that an installed Quorvel cannot answer.
+        // LV2's core vocabulary, installed with the headers, gives the plug-in classes
+        // (lv2:DelayPlugin) their meaning; no other installed bundle is loaded, so that an
+        // installed Quorvel cannot answer.
         for (const auto& path : { juce::String ("/usr/lib/lv2/core.lv2/"), juce::File (QUORVEL_LV2_BUNDLE).getFullPathName() + "/" })
         {
             LilvNode* bundle = lilv_new_file_uri (world, nullptr, path.toRawUTF8());
             lilv_world_load_bundle (world, bundle);
             lilv_node_free (bundle);
         }
-        lilv_world_load_specifications (world);
+        lilv_world_load_resource (world, node ("http://lv2plug.in/ns/lv2core").get());
         lilv_world_load_plugin_classes (world);
         plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), node (JucePlugin_LV2URI).get());
     }
