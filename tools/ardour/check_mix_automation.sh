@@ -7,15 +7,9 @@ set -e
 BUILD=$(cd "$1" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 export QV_WORK="${2:-$(mktemp -d)}"
-mkdir -p "$QV_WORK/home/.config/ardour7/export"
+. "$HERE/private-home.sh"
+make_ardour_home "$QV_WORK/home"
 cd "$QV_WORK"
-# The dummy backend runs without a sound card; a float WAV export preset in a private home.
-cat > home/.config/ardour7/config <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour><Config><Option name="hide-dummy-backend" value="0"/></Config></Ardour>
-XML
-sed 's/75969a1c-3133-4694-864b-a1fa50e43348/0b1e2c3d-1111-4222-8333-944455556666/; s/WAV @ session-rate/F32/; s/dd4f6f30-f054-4e0a-8d91-67eed5d79153/20b4ab09-6452-4cb3-bd66-b921cdbd2942/' \
-    /usr/share/ardour7/export/wav.preset > home/.config/ardour7/export/f32.preset
 export HOME="$QV_WORK/home" LV2_PATH="$BUILD/Quorvel_artefacts/Release/LV2"
 "$BUILD/quorvel-render" --generate-plucks plucks.wav --float
 rm -rf sess out && mkdir out

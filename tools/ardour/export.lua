@@ -1,11 +1,11 @@
--- Exports the session range through the master bus as 32-bit float WAV (preset from the script).
+-- Exports the session range through the master bus as 32-bit float WAV (float-wav.preset).
 AudioEngine:set_backend("None (Dummy)", "", "")
 local s = load_session(os.getenv("QV_WORK") .. "/sess", "sess")
 assert(s)
 local e = s:simple_export()
 e:set_folder(os.getenv("QV_WORK") .. "/out")
 e:set_name("ardour-out")
-assert(e:set_preset("0b1e2c3d-1111-4222-8333-944455556666"), "preset")
+assert(e:set_preset("5d0e6b8a-26a2-4c3e-9a4e-1f3a2b6c7d01"), "preset")
 e:set_range(s:current_start_sample(), s:current_end_sample())
 print("outputs", e:check_outputs(), "master", s:master_out():isnil())
 print("export", e:run_export())

@@ -13,13 +13,10 @@ mkdir -p "$2"
 work=$(cd "$2" && pwd)
 shift 2
 home="$work/home"
-mkdir -p "$home/.config/ardour7/scripts" "$home/.config/ardour7/export" "$home/.vst3"
-cat > "$home/.config/ardour7/config" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour><Config><Option name="hide-dummy-backend" value="0"/></Config></Ardour>
-XML
+. "$here/private-home.sh"
+make_ardour_home "$home"
+mkdir -p "$home/.vst3"
 cp "$here/tone.lua" "$home/.config/ardour7/scripts/qvtone.lua"
-cp "$here/float-wav.preset" "$home/.config/ardour7/export/"
 rm -rf "$home/.vst3/Quorvel.vst3"
 cp -r "$bundle" "$home/.vst3/"
 # Ardour takes a cached scan only when it is newer than the module, and the cache keeps whole
