@@ -1,6 +1,8 @@
 #include "dsp/Eq.h"
 #include "../tests/support/EqBandSupport.h"
-#include "dsp/WetEffects.h"
+#include "dsp/Drive.h"
+#include "dsp/Duck.h"
+#include "dsp/StereoWidth.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,15 +85,19 @@ BENCHMARK (BM_EqSixBandsStereo)->Arg (512)->Arg (32)->Unit (benchmark::kMillisec
 static void BM_WetEffectsAllOn (benchmark::State& state)
 {
     const StereoSignal dry (kBenchSamples, 3);
-    qv::WetEffects fx;
-    fx.prepare (kBenchRate);
+    qv::Drive drive;
+    qv::StereoWidth width;
+    qv::Duck duck;
+    drive.prepare (kBenchRate);
+    width.prepare (kBenchRate);
+    duck.prepare (kBenchRate);
     runInBlocks (state, StereoSignal (kBenchSamples, 2), [&] (StereoSignal& work, int start, int n)
     {
         float* wet[] = { work.l.data() + start, work.r.data() + start };
         const float* dryCh[] = { dry.l.data() + start, dry.r.data() + start };
-        fx.drive (wet, 2, n, 0.6f);
-        fx.width (wet, n, 2.0f, true);
-        fx.duck (wet, dryCh, 2, n, 0.5f);
+        drive.process (wet, 2, n, 0.6f);
+        width.process (wet, n, 2.0f, true);
+        duck.process (wet, dryCh, 2, n, 0.5f);
     });
 }
 BENCHMARK (BM_WetEffectsAllOn)->Arg (512)->Arg (32)->Unit (benchmark::kMillisecond);

@@ -58,7 +58,7 @@ void DelayEngine::prepare (double fs)
 
 void DelayEngine::restartFromSilence()
 {
-    resetModulation();
+    modulation.reset();
     // The read points' fractions come from the write heads' positions, so rewinding them makes
     // the output independent of how long the lines ran before.
     lines.restartFromSilence();
@@ -83,33 +83,6 @@ void DelayEngine::selectMachine (Mode newMode, float color)
         modulation.machineChanged();
     }
     blend.colour = color;
-}
-
-float DelayEngine::filterTap (float x, TapState& a, TapState& b, int index) const
-{
-    return blend.process (x, a, b, index);
-}
-
-void DelayEngine::resetModulation()
-{
-    modulation.reset();
-}
-
-DelayEngine::Modulation DelayEngine::modulationStep()
-{
-    Modulation step;
-    modulate (&step.extraDelay, &step.levelFactor, 1);
-    return step;
-}
-
-void DelayEngine::modulate (double* extra, float* level, int n)
-{
-    modulation.modulate (blend.machine, extra, level, n);
-}
-
-float DelayEngine::measureNoiseNorm (double fs)
-{
-    return TapeModulation::measureNoiseNorm (fs);
 }
 
 void DelayEngine::process (const float* const* in, float* const* out, int numChannelsIn, int numSamples,
@@ -179,7 +152,7 @@ void DelayEngine::keepLevels (const Plan& plan, int count)
 void DelayEngine::prepareSubBlock (const float* const* in, int channels, int s0, int m, int total,
                                    const std::array<double, 2>& target)
 {
-    modulate (extraDelay.data(), levelFactor.data(), m);
+    modulation.modulate (blend.machine, extraDelay.data(), levelFactor.data(), m);
     const bool resting[2] { glides[0].rest (target[0]), glides[1].rest (target[1]) };
     for (int i = 0; i < m; ++i)
     {

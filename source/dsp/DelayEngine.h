@@ -30,16 +30,6 @@ inline constexpr double kShifterIntervalSeconds = 0.015;
 class DelayEngine
 {
 public:
-    using Section = qv::Section;
-    using FirstOrder = qv::FirstOrder;
-    using Machine = qv::Machine;
-    using TapState = qv::TapState;
-
-    static constexpr int kLowCutPair = qv::kLowCutPair;
-    static constexpr int kHighShelfPair = qv::kHighShelfPair;
-
-    static Machine makeMachine (Mode mode, double sampleRate) { return qv::makeMachine (mode, sampleRate); }
-
     DelayEngine();
 
     void prepare (double sampleRate);
@@ -53,39 +43,20 @@ public:
         repeat would play back. Costs a multiply per written sample while set. */
     void fadeWrites (const float* gains) { writeFade = gains; }
 
-    /** Sets the machine and colour blend for the block about to run (done by process). */
-    void selectMachine (Mode mode, float color);
-
-    /** One repeat's pass through the current machine and the colour blend (uses the mode and
-        colour of the block being processed). */
-    float filterTap (float x, TapState& a, TapState& b, int index) const;
-
-    struct Modulation
-    {
-        double extraDelay = 0.0;  // samples
-        float levelFactor = 1.0f;
-    };
-
     /** Puts the engine back where a prepare leaves it, without allocating: the tape modulation
         (phase, drift and noise), the write heads, every segment silent and joining the next plan
         afresh, the shifters emptied and the delay times taken as they are. What follows no longer
         depends on what ran before. Moves the read points and drops what the lines hold, so call
         it only while nothing sounds in them. */
     void restartFromSilence();
-    void resetModulation();
-    /** Advances the tape modulation by one sample. */
-    Modulation modulationStep();
-    /** Advances it by n samples: the extra delay and the level factor of each. */
-    void modulate (double* extra, float* level, int n);
 
-    /** Measures the scale that gives the filtered random modulation unit RMS at this rate. */
-    static float measureNoiseNorm (double sampleRate);
-
-    // Read-only views for tests and tools.
     double getSampleRate() const { return sampleRate; }
+    /** The shifters' common latency, in samples: a pitched repeat is read this much earlier. */
     int getShifterLatency() const { return shifterLatency; }
-    int getSegmentLength (int j) const { return lines.length (j); }
-    const float* segmentData (int line, int j) const { return lines.segment (line, j); }
+
+    // Reference modes: each runs a slower, plainer form of one step that sounds the same (or, for
+    // whole-sample reads, the form it replaced), so that tests can hold the fast form against it.
+
     /** Clear newly active segments by filling them with zeros at once, as a reference for tests
         (the default marks them unwritten instead, which sounds the same and costs nothing). */
     void setEagerClearing (bool eager) { lines.setEagerClearing (eager); }
@@ -96,17 +67,16 @@ public:
         fractions along each chain, as a reference for tests (it dulls chained repeats). */
     void setWholeSampleReads (bool whole) { wholeSampleReads = whole; }
 
-    /** Segment j of a line as its repeat hears it: silent where nothing was written since it
-        became active. Allocates; not for the audio thread. */
-    std::vector<float> segmentAudio (int line, int j) const { return lines.segmentAudio (line, j); }
-    int getWritePos (int line, int j) const { return lines.writePos (line, j); }
+    // Read-only observations of what the engine did, for tests and tools.
+
+    /** The delay lines as the repeats left them (segment lengths, write heads, what each holds). */
+    const DelayLines& delayLines() const { return lines; }
+    /** Samples left before shifter s is reset, counting down once no repeat uses it. */
     int getShifterCountdown (int s) const { return shifterCountdown[(size_t) s]; }
-    double getLfoPhase() const { return modulation.getPhase(); }
     /** How fast line l's reads move through it at the last sample processed, in samples per
         sample, from the delay-time glide alone (the tape's wow and flutter come on top): 1 while
         the delay holds. */
     double getReadSpeed (int line) const { return glides[(size_t) line].readSpeed(); }
-    float getNoiseNorm() const { return modulation.getNoiseNorm(); }
     /** Bytes of audio memory held after prepare (delay lines, shifter buffers, tap states). */
     size_t memoryBytes() const;
     /** Sizes of the sub-blocks the last process call ran, in order (at most kMaxSubBlocksLogged). */
@@ -117,6 +87,8 @@ public:
     uint64_t getShiftersRun() const { return shiftersRun; }
 
 private:
+    /** Sets the machine and colour blend for the block about to run. */
+    void selectMachine (Mode mode, float color);
     /** Segments that join the plan, and all of them when the routing flips, start silent with
         fresh repeat state. */
     void activateSegments (const Plan& plan, int count, int channels, bool pingPong);

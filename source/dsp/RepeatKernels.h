@@ -8,11 +8,17 @@
 #include <array>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// QV_SSE2 may be set beforehand to build the plain loops alone (the tests do, to hold them
+// against the reference on machines that have SSE2).
+#ifndef QV_SSE2
+ #if defined(__SSE2__) || defined(_M_X64)
+  #define QV_SSE2 1
+ #else
+  #define QV_SSE2 0
+ #endif
+#endif
+#if QV_SSE2
  #include <emmintrin.h>
- #define QV_SSE2 1
-#else
- #define QV_SSE2 0
 #endif
 
 namespace qv

@@ -1,5 +1,7 @@
 #include "editor/EqView.h"
 
+#include "plugin/EqTexts.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,20 +72,6 @@ double sectionsMagnitude (const Sections& sections, int count, const UnitCircle&
         magnitude *= std::sqrt ((bRe * bRe + bIm * bIm) / (aRe * aRe + aIm * aIm));
     }
     return magnitude;
-}
-
-/** Hertz as whole numbers below 1 kHz, kilohertz with two decimals below 10 kHz and one above.
-    The unit and the decimals follow the value as it reads once rounded, so 999.6 Hz reads
-    "1.00 kHz" and 9996 Hz "10.0 kHz". */
-juce::String frequencyText (float freq)
-{
-    const double hz = std::round ((double) freq);
-    if (hz < 1000.0)
-        return juce::String ((int) hz) + " Hz";
-    const double tensOfHz = std::round (freq / 10.0);  // hundredths of a kilohertz
-    if (tensOfHz < 1000.0)
-        return juce::String (tensOfHz / 100.0, 2) + " kHz";
-    return juce::String (std::round (freq / 100.0) / 10.0, 1) + " kHz";
 }
 } // namespace
 
@@ -192,13 +180,13 @@ juce::String EqView::readoutText (const qv::EqBand& band)
 {
     const int type = juce::jlimit (0, 7, band.type);
     const int slope = clampedSlope (band.slope);
-    juce::String s = juce::String (kTypeNames[type]) + "  " + frequencyText (band.freq);
+    juce::String s = juce::String (kTypeNames[type]) + "  " + eqtext::frequency (band.freq);
     if (isGainType (type))
         s << "  " << (band.gain > 0.0f ? "+" : "") << juce::String (band.gain, 1) << " dB";
     if (isCutType (type))
         s << "  " << qv::kEqSlopes[(size_t) slope] << " dB/oct";
     if (! (isCutType (type) && slope == 0))  // a 6 dB/oct cut has no Q
-        s << "  Q " << juce::String (band.q, 2);
+        s << "  Q " << eqtext::q (band.q);
     return s;
 }
 

@@ -76,7 +76,9 @@ void AudioPath::prepare (double sampleRate, int maximumExpectedSamplesPerBlock)
     preparedSampleRate.store (sampleRate);
 
     delay.prepare (sampleRate);
-    wetEffects.prepare (sampleRate);
+    drive.prepare (sampleRate);
+    width.prepare (sampleRate);
+    duck.prepare (sampleRate);
     preEq.prepare (sampleRate);
     postEq.prepare (sampleRate);
 
@@ -414,7 +416,9 @@ int AudioPath::restUntilAudible (juce::AudioBuffer<float>& buffer, int nc, bool 
 void AudioPath::wakeFromRest()
 {
     delay.restartFromSilence();
-    wetEffects.restartFromSilence();
+    drive.restartFromSilence();
+    width.restartFromSilence();
+    duck.restartFromSilence();
     preEq.reset = true;
     postEq.reset = true;
     for (auto* ramp : { &mixRamp, &colorRamp, &bypassRamp })
@@ -490,15 +494,15 @@ void AudioPath::processAwake (juce::AudioBuffer<float>& buffer, bool bypassed, j
     runRepeats (plan, setup, (qv::Mode) switches.mode, nc, n);
 
     auto* const* wet = wetBuffer.getArrayOfWritePointers();
-    wetEffects.drive (wet, nc, n, params.drive->load() / 100.0f);
+    drive.process (wet, nc, n, params.drive->load() / 100.0f);
 
     postEq.process (wet, nc, n, eqSettings (1), isOn (params.postOn));
     postQueue.push (wetBuffer.getArrayOfReadPointers(), nc, n);
 
     if (ch >= 2)
-        wetEffects.width (wet, n, params.width->load() / 100.0f, switches.imager && switches.spread == 0);
+        width.process (wet, n, params.width->load() / 100.0f, switches.imager && switches.spread == 0);
 
-    wetEffects.duck (wet, buffer.getArrayOfReadPointers(), nc, n, params.duck->load() / 100.0f);
+    duck.process (wet, buffer.getArrayOfReadPointers(), nc, n, params.duck->load() / 100.0f);
 
     bypassRamp.setTarget (bypassed ? 0.0f : 1.0f);
     mixAndFeedScope (buffer, nc, n, transport);

@@ -11,7 +11,9 @@
 #include "dsp/Plan.h"
 #include "dsp/RestTracker.h"
 #include "dsp/SwitchFade.h"
-#include "dsp/WetEffects.h"
+#include "dsp/Drive.h"
+#include "dsp/Duck.h"
+#include "dsp/StereoWidth.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -103,7 +105,9 @@ private:
     ScopeQueue scopeQueue;
 
     qv::DelayEngine delay;
-    qv::WetEffects wetEffects;
+    qv::Drive drive;  // the repeats after the delay, in this order
+    qv::StereoWidth width;
+    qv::Duck duck;
     qv::Eq preEq, postEq;
     juce::AudioBuffer<float> preBuffer, wetBuffer;
     juce::AudioBuffer<float> switchGains;  // the switch fade's gain per sample of the block, while it moves

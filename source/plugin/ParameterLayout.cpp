@@ -1,5 +1,7 @@
 #include "plugin/PluginProcessor.h"
 
+#include "plugin/EqTexts.h"
+
 #include <cmath>
 
 namespace
@@ -33,41 +35,12 @@ double leadingNumber (const juce::String& text)
     return juce::CharacterFunctions::readDoubleValue (p);
 }
 
-/** A positive value rounded to three significant figures. */
-double roundToThreeFigures (double value)
-{
-    const double unit = std::pow (10.0, std::floor (std::log10 (value)) - 2.0);
-    return std::round (value / unit) * unit;
-}
-
-/** A value already rounded to three figures, below 1000, with the decimals those figures need:
-    1.84, 12.8, 548. */
-juce::String threeFigureText (double rounded)
-{
-    if (rounded >= 100.0)
-        return juce::String (juce::roundToInt (rounded));
-    return juce::String (rounded, rounded >= 10.0 ? 1 : 2);
-}
-
-/** "250 Hz", "1.84 kHz", "12.8 kHz": three significant figures, in kHz from 1000 Hz up. */
-juce::String frequencyText (float hz, int)
-{
-    const double rounded = roundToThreeFigures (juce::jmax ((double) hz, (double) kMinFreq));
-    return rounded >= 1000.0 ? threeFigureText (roundToThreeFigures (rounded / 1000.0)) + " kHz"
-                             : threeFigureText (rounded) + " Hz";
-}
-
 /** Reads "250", "250 Hz", "12.8 kHz" or "12.8k", limited to the band's range. */
 float frequencyFromText (const juce::String& text)
 {
     const bool kilo = text.trimStart().trimCharactersAtStart ("0123456789.+-eE").trimStart().startsWithIgnoreCase ("k");
     const double hz = leadingNumber (text) * (kilo ? 1000.0 : 1.0);
     return (float) juce::jlimit ((double) kMinFreq, (double) kMaxFreq, hz);
-}
-
-juce::String qText (float q, int)
-{
-    return juce::String (q, 2);
 }
 
 float qFromText (const juce::String& text)
@@ -136,14 +109,14 @@ void addEqStage (Layout& layout, int stage)
         // The unit is part of the text ("12.8 kHz"), so the label stays empty.
         layout.add (std::make_unique<juce::AudioParameterFloat> (id ("Freq"), name ("Freq"), logarithmicRange (kMinFreq, kMaxFreq),
                                                                  defaultFreq, juce::AudioParameterFloatAttributes()
-                                                                                  .withStringFromValueFunction (frequencyText)
+                                                                                  .withStringFromValueFunction ([] (float hz, int) { return eqtext::frequency (hz); })
                                                                                   .withValueFromStringFunction (frequencyFromText)));
         layout.add (std::make_unique<juce::AudioParameterFloat> (id ("Gain"), name ("Gain"),
                                                                  juce::NormalisableRange<float> (-30.0f, 30.0f, 0.01f, 1.0f), 0.0f,
                                                                  juce::AudioParameterFloatAttributes().withLabel ("dB")));
         layout.add (std::make_unique<juce::AudioParameterFloat> (id ("Q"), name ("Q"), logarithmicRange (kMinQ, kMaxQ), 1.0f,
                                                                  juce::AudioParameterFloatAttributes()
-                                                                     .withStringFromValueFunction (qText)
+                                                                     .withStringFromValueFunction ([] (float q, int) { return eqtext::q (q); })
                                                                      .withValueFromStringFunction (qFromText)));
         layout.add (std::make_unique<juce::AudioParameterChoice> (
             id ("Slope"), name ("Slope"), juce::StringArray { "6 dB/oct", "12 dB/oct", "24 dB/oct", "48 dB/oct" }, 2));

@@ -122,13 +122,13 @@ bool allZeroExcept (const float* data, int length, int except)
 
 TEST_F (DelayEngineTest, PrepareSizesSegmentsForTheTrainLimit)
 {
-    EXPECT_EQ (engine().getSegmentLength (0), 386032);
-    EXPECT_EQ (engine().getSegmentLength (1), 386032);
-    EXPECT_EQ (engine().getSegmentLength (2), 322032);
-    EXPECT_EQ (engine().getSegmentLength (63), 17032);
+    EXPECT_EQ (engine().delayLines().length (0), 386032);
+    EXPECT_EQ (engine().delayLines().length (1), 386032);
+    EXPECT_EQ (engine().delayLines().length (2), 322032);
+    EXPECT_EQ (engine().delayLines().length (63), 17032);
     int64_t total = 0;
     for (int j = 0; j < qv::kMaxSegments; ++j)
-        total += engine().getSegmentLength (j);
+        total += engine().delayLines().length (j);
     EXPECT_EQ (total, 4012162);
 }
 
@@ -278,18 +278,18 @@ TEST_F (DelayEngineTest, NewSegmentsStartSilentAndOldOnesKeepTheirAudio)
     run (noise, leftTrain (100.0, 7, flat (1.0f)));  // every segment 0 … 6 holds audio
     run (noise, leftTrain (100.0, 3, flat (1.0f)));  // 3 … 6 drop out, stale
 
-    const int len0 = engine().getSegmentLength (0);
-    const std::vector<float> before = engine().segmentAudio (0, 0);
-    const int w0 = engine().getWritePos (0, 0);
+    const int len0 = engine().delayLines().length (0);
+    const std::vector<float> before = engine().delayLines().segmentAudio (0, 0);
+    const int w0 = engine().delayLines().writePos (0, 0);
 
     run (Stereo (1, 0.25f), leftTrain (100.0, 7, flat (1.0f)), qv::Mode::Digital, 100.0, 0.0f, 1);
 
     for (int j = 3; j < 7; ++j)
     {
-        const int written = engine().getWritePos (0, j) - 1;
-        EXPECT_TRUE (allZeroExcept (engine().segmentAudio (0, j).data(), engine().getSegmentLength (j), written)) << j;
+        const int written = engine().delayLines().writePos (0, j) - 1;
+        EXPECT_TRUE (allZeroExcept (engine().delayLines().segmentAudio (0, j).data(), engine().delayLines().length (j), written)) << j;
     }
-    std::vector<float> after = engine().segmentAudio (0, 0);
+    std::vector<float> after = engine().delayLines().segmentAudio (0, 0);
     after[(size_t) w0] = before[(size_t) w0];  // the one sample just written
     EXPECT_EQ (after, before);
     EXPECT_NE (std::count (before.begin(), before.end(), 0.0f), (long) len0);
@@ -309,7 +309,7 @@ TEST_F (DelayEngineTest, TogglingPingPongClearsActiveSegments)
     for (int k = 0; k < pingPong.count; ++k)
     {
         const auto& t = pingPong.taps[(size_t) k];
-        EXPECT_TRUE (allZeroExcept (engine().segmentAudio (t.line, t.segment).data(), engine().getSegmentLength (t.segment), -1))
+        EXPECT_TRUE (allZeroExcept (engine().delayLines().segmentAudio (t.line, t.segment).data(), engine().delayLines().length (t.segment), -1))
             << "line " << t.line << " segment " << t.segment;
     }
 }
@@ -547,7 +547,7 @@ int expectSameOutput (qv::DelayEngine& a, qv::DelayEngine& b, double fs, float c
             nowActive[(size_t) t.line][(size_t) t.segment] = true;
             if (! wasActive[(size_t) t.line][(size_t) t.segment] && staleReturns < 1000)
             {
-                const auto held = a.segmentAudio (t.line, t.segment);
+                const auto held = a.delayLines().segmentAudio (t.line, t.segment);
                 staleReturns += std::any_of (held.begin(), held.end(), [] (float v) { return v != 0.0f; }) ? 1 : 0;
             }
         }

@@ -1,4 +1,4 @@
-#include "dsp/DelayEngine.h"
+#include "dsp/Machine.h"
 
 #include "SignalSupport.h"
 
@@ -9,9 +9,7 @@
 
 namespace
 {
-using Engine = qv::DelayEngine;
-
-void expectSection (const Engine::Section& s, std::array<float, 5> expected)
+void expectSection (const qv::Section& s, std::array<float, 5> expected)
 {
     const std::array<float, 5> got { s.b0, s.b1, s.b2, s.a1, s.a2 };
     for (size_t i = 0; i < 5; ++i)
@@ -23,22 +21,33 @@ std::vector<float> noise (int n, unsigned seed)
     return ::noise (n, seed, 0.8f);
 }
 
-/** Runs a signal through filterTap with fresh states, as one repeat of the given index. */
-std::vector<float> filtered (Engine& e, qv::Mode mode, float color, const std::vector<float>& x, int index)
+/** The machine of a mode and the colour blend at 48 kHz, as the engine sets them up for a block. */
+qv::MachineBlend blendOf (qv::Mode mode, float color)
 {
-    e.selectMachine (mode, color);
-    Engine::TapState a, b;
+    qv::MachineBlend blend;
+    blend.machine = qv::makeMachine (mode, 48000.0);
+    blend.colourMachine = qv::makeMachine (qv::Mode::Tape, 48000.0);
+    blend.mode = mode;
+    blend.colour = color;
+    return blend;
+}
+
+/** Runs a signal through the blend with fresh states, as one repeat of the given index. */
+std::vector<float> filtered (qv::Mode mode, float color, const std::vector<float>& x, int index)
+{
+    const auto blend = blendOf (mode, color);
+    qv::TapState a, b;
     std::vector<float> y;
     for (float v : x)
-        y.push_back (e.filterTap (v, a, b, index));
+        y.push_back (blend.process (v, a, b, index));
     return y;
 }
 } // namespace
 
 TEST (Machine, DesignsMatchReferenceCoefficientsAt48k)
 {
-    const auto analog = Engine::makeMachine (qv::Mode::Analog, 48000.0);
-    const auto tape = Engine::makeMachine (qv::Mode::Tape, 48000.0);
+    const auto analog = qv::makeMachine (qv::Mode::Analog, 48000.0);
+    const auto tape = qv::makeMachine (qv::Mode::Tape, 48000.0);
 
     expectSection (analog.sections[0], { 0.99664772f, -1.99329543f, 0.99664772f, -1.99324811f, 0.99334288f });
     EXPECT_NEAR (analog.highShelf.b0, 0.67427975f, 2e-7f);
@@ -58,8 +67,8 @@ TEST (Machine, CornersAboveLimitAreDesignedAt049OfTheRate)
 {
     const double fs = 20000.0;
     const double k = std::tan (M_PI * 0.49);
-    const auto tape = Engine::makeMachine (qv::Mode::Tape, fs);
-    const auto analog = Engine::makeMachine (qv::Mode::Analog, fs);
+    const auto tape = qv::makeMachine (qv::Mode::Tape, fs);
+    const auto analog = qv::makeMachine (qv::Mode::Analog, fs);
 
     // Sections 7 and 8 (10500 Hz) become low-passes at 9800 Hz with their own Q.
     for (auto [section, q] : { std::pair { 6, 0.5412 }, std::pair { 7, 1.3066 } })
@@ -79,30 +88,27 @@ TEST (Machine, CornersAboveLimitAreDesignedAt049OfTheRate)
 
 TEST (Machine, DigitalIsIdentityWithoutColour)
 {
-    const auto m = Engine::makeMachine (qv::Mode::Digital, 48000.0);
+    const auto m = qv::makeMachine (qv::Mode::Digital, 48000.0);
     EXPECT_FALSE (m.coloured);
     EXPECT_EQ (m.numSections, 0);
     EXPECT_EQ (m.flutterHz, 0.0);
 
-    Engine e;
     const auto x = noise (256, 1);
     for (int index : { 0, 5 })
-        EXPECT_EQ (filtered (e, qv::Mode::Digital, 0.0f, x, index), x);
+        EXPECT_EQ (filtered (qv::Mode::Digital, 0.0f, x, index), x);
 }
 
 TEST (Machine, FullColourBlendsTowardsItsTarget)
 {
-    Engine e;
-    e.prepare (48000.0);
     const auto x = noise (2048, 2);
 
     for (int index : { 0, 3 })
     {
         SCOPED_TRACE (index);
-        const auto tape = filtered (e, qv::Mode::Tape, 0.0f, x, index);
-        const auto tapeFull = filtered (e, qv::Mode::Tape, 1.0f, x, index);
-        const auto digitalFull = filtered (e, qv::Mode::Digital, 1.0f, x, index);
-        const auto analogFull = filtered (e, qv::Mode::Analog, 1.0f, x, index);
+        const auto tape = filtered (qv::Mode::Tape, 0.0f, x, index);
+        const auto tapeFull = filtered (qv::Mode::Tape, 1.0f, x, index);
+        const auto digitalFull = filtered (qv::Mode::Digital, 1.0f, x, index);
+        const auto analogFull = filtered (qv::Mode::Analog, 1.0f, x, index);
 
         double tapeDiffersFromClean = 0;
         for (size_t i = 0; i < x.size(); ++i)

@@ -1,4 +1,4 @@
-#include "dsp/DelayEngine.h"
+#include "dsp/TapeModulation.h"
 
 #include "SignalSupport.h"
 
@@ -9,46 +9,60 @@
 
 namespace
 {
-using Engine = qv::DelayEngine;
 using qv::Mode;
 constexpr double kFs = 48000.0;
+
+struct Step
+{
+    double extraDelay = 0.0;  // samples
+    float levelFactor = 1.0f;
+};
+
+/** One sample of machine m's modulation. */
+Step step (qv::TapeModulation& modulation, const qv::Machine& m)
+{
+    Step s;
+    modulation.modulate (m, &s.extraDelay, &s.levelFactor, 1);
+    return s;
+}
 } // namespace
 
 TEST (TapeModulation, TapeLfoCompletesACycleEvery8406Samples)
 {
-    Engine e;
-    e.prepare (48000.0);
-    e.selectMachine (qv::Mode::Tape, 0.0f);
+    qv::TapeModulation modulation;
+    modulation.prepare (48000.0);
+    const auto tape = qv::makeMachine (Mode::Tape, 48000.0);
 
     std::vector<int> wraps;
-    double last = e.getLfoPhase();
+    double last = modulation.getPhase();
     for (int n = 0; n < 48000 * 2; ++n)
     {
-        e.modulationStep();
-        if (e.getLfoPhase() < last)
+        step (modulation, tape);
+        if (modulation.getPhase() < last)
             wraps.push_back (n);
-        last = e.getLfoPhase();
+        last = modulation.getPhase();
     }
     ASSERT_GE (wraps.size(), 10u);
     for (size_t i = 1; i < wraps.size(); ++i)
         EXPECT_NEAR (wraps[i] - wraps[i - 1], 48000.0 / 5.71, 1.0);
 
     // Analog has no modulation: the step is neutral and the phase stands still.
-    e.selectMachine (qv::Mode::Analog, 0.0f);
-    const double phase = e.getLfoPhase();
-    const auto m = e.modulationStep();
+    modulation.machineChanged();
+    const auto analog = qv::makeMachine (Mode::Analog, 48000.0);
+    const double phase = modulation.getPhase();
+    const auto m = step (modulation, analog);
     EXPECT_EQ (m.extraDelay, 0.0);
     EXPECT_EQ (m.levelFactor, 1.0f);
-    EXPECT_EQ (e.getLfoPhase(), phase);
+    EXPECT_EQ (modulation.getPhase(), phase);
 }
 
 TEST (TapeModulation, NormalisedNoiseHasUnitRms)
 {
     for (double fs : { 44100.0, 48000.0, 96000.0 })
     {
-        const float norm = qv::DelayEngine::measureNoiseNorm (fs);
+        const float norm = qv::TapeModulation::measureNoiseNorm (fs);
         // Independent noise through the same filters, from another seed.
-        const auto tape = Engine::makeMachine (qv::Mode::Tape, fs);
+        const auto tape = qv::makeMachine (qv::Mode::Tape, fs);
         TapeNoise source { 0xdeadbeefu };
         double sum = 0;
         const int count = (int) (8 * fs), settle = (int) fs;
@@ -64,10 +78,9 @@ TEST (TapeModulation, NormalisedNoiseHasUnitRms)
 
 TEST (TapeModulation, FollowsTheDirectFormulaOverMinutes)
 {
-    qv::DelayEngine engine;
-    engine.prepare (kFs);
-    engine.selectMachine (Mode::Tape, 0.0f);
-    const auto tape = qv::DelayEngine::makeMachine (Mode::Tape, kFs);
+    qv::TapeModulation modulation;
+    modulation.prepare (kFs);
+    const auto tape = qv::makeMachine (Mode::Tape, kFs);
 
     // The modulation of the design, with both sines evaluated directly every sample.
     double phase = 0, drift = 0;
@@ -80,14 +93,14 @@ TEST (TapeModulation, FollowsTheDirectFormulaOverMinutes)
             phase -= 2.0 * M_PI;
         const float noise = noiseSource.next (tape);
         const double mod = tape.flutterDepth * std::sin (phase) + tape.secondDepth * std::sin (2.0 * phase + tape.secondPhase)
-                           + tape.noiseDepth * (double) engine.getNoiseNorm() * (double) noise;
+                           + tape.noiseDepth * (double) modulation.getNoiseNorm() * (double) noise;
         drift = drift * (1.0 - 1.0 / kFs) - mod / 100.0;
 
-        const auto step = engine.modulationStep();
-        worstDelay = std::max (worstDelay, std::abs (step.extraDelay - drift));
-        worstLevel = std::max (worstLevel, (double) std::abs (step.levelFactor - (float) (1.0 - tape.ampDepth * mod)));
+        const auto s = step (modulation, tape);
+        worstDelay = std::max (worstDelay, std::abs (s.extraDelay - drift));
+        worstLevel = std::max (worstLevel, (double) std::abs (s.levelFactor - (float) (1.0 - tape.ampDepth * mod)));
     }
-    EXPECT_EQ (engine.getLfoPhase(), phase);
+    EXPECT_EQ (modulation.getPhase(), phase);
     EXPECT_LT (worstDelay, 1e-9);  // samples; the drift itself reaches tens of samples
     EXPECT_LE (worstLevel, 1.2e-7);  // one float step near 1
 }

@@ -255,7 +255,7 @@ TEST (EqReadout, TextsOfTheBandTypes)
     };
     const Case cases[] {
         { make (qv::kEqBell, 250.0f, -2.0f, 0.7071f, 2), "Bell  250 Hz  -2.0 dB  Q 0.71" },
-        { make (qv::kEqLowCut, 80.0f, 0.0f, 0.7071f, 0), "Low Cut  80 Hz  6 dB/oct" },
+        { make (qv::kEqLowCut, 80.0f, 0.0f, 0.7071f, 0), "Low Cut  80.0 Hz  6 dB/oct" },
         { make (qv::kEqHighCut, 12500.0f, 0.0f, 2.0f, 3), "High Cut  12.5 kHz  48 dB/oct  Q 2.00" },
         { make (qv::kEqHighShelf, 1500.0f, 3.5f, 1.0f, 2), "High Shelf  1.50 kHz  +3.5 dB  Q 1.00" },
         { make (qv::kEqTiltShelf, 999.4f, 0.0f, 0.5f, 2), "Tilt Shelf  999 Hz  0.0 dB  Q 0.50" },
@@ -265,7 +265,9 @@ TEST (EqReadout, TextsOfTheBandTypes)
         { make (qv::kEqBell, 9995.0f, 1.0f, 1.0f, 2), "Bell  10.0 kHz  +1.0 dB  Q 1.00" },
         { make (qv::kEqBell, 9999.0f, 1.0f, 1.0f, 2), "Bell  10.0 kHz  +1.0 dB  Q 1.00" },
         { make (qv::kEqHighCut, 30000.0f, 0.0f, 1.0f, 0), "High Cut  30.0 kHz  6 dB/oct" },
-        { make (qv::kEqNotch, 60.0f, 6.0f, 8.0f, 2), "Notch  60 Hz  Q 8.00" },
+        { make (qv::kEqNotch, 60.0f, 6.0f, 8.0f, 2), "Notch  60.0 Hz  Q 8.00" },
+        // Three figures below 100 Hz too, as the host shows the parameter.
+        { make (qv::kEqBell, 45.34f, 2.0f, 1.0f, 2), "Bell  45.3 Hz  +2.0 dB  Q 1.00" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (EqView::readoutText (c.band), juce::String (c.text));

@@ -38,6 +38,16 @@ std::unique_ptr<QuorvelProcessor> preparedProcessor (int block)
     return p;
 }
 
+using Settings = std::vector<std::pair<const char*, float>>;
+
+std::unique_ptr<QuorvelProcessor> processorWith (int block, const Settings& settings)
+{
+    auto p = preparedProcessor (block);
+    for (const auto& [id, value] : settings)
+        set (*p, id, value);
+    return p;
+}
+
 /** Runs `input` through in blocks; `beforeBlock (start)` may change the processor first, and
     `bypassedAt (start)` picks the host's bypass for that block. */
 juce::AudioBuffer<float> render (QuorvelProcessor& p, const juce::AudioBuffer<float>& input, int block,
@@ -58,6 +68,33 @@ juce::AudioBuffer<float> render (QuorvelProcessor& p, const juce::AudioBuffer<fl
             p.processBlock (view, midi);
     }
     return out;
+}
+
+/** The output of a processor set up with `before` that gets `after` at kChangeAt, and that of
+    its twin, set up with both from the start (rendered only when asked for). */
+struct ChangeAndTwin
+{
+    juce::AudioBuffer<float> changed, twin;
+};
+
+ChangeAndTwin renderChangeAndTwin (const juce::AudioBuffer<float>& input, int block, const Settings& before,
+                                   const Settings& after, bool renderTwin = true)
+{
+    auto changed = processorWith (block, before);
+    auto twin = processorWith (block, before);
+    for (const auto& [id, value] : after)
+        set (*twin, id, value);
+
+    ChangeAndTwin outputs;
+    outputs.changed = render (*changed, input, block, [&] (int start)
+    {
+        if (start == kChangeAt)
+            for (const auto& [id, value] : after)
+                set (*changed, id, value);
+    });
+    if (renderTwin)
+        outputs.twin = render (*twin, input, block);
+    return outputs;
 }
 
 /** The largest |first difference| (order 1: a step) or |second difference| (order 2: the
@@ -105,11 +142,10 @@ void expectNoStepAtTheChange (const juce::AudioBuffer<float>& out, int fadeSampl
 
 TEST (Transitions, ControlsAndSwitchesNeverStepTheOutput)
 {
-    using Set = std::vector<std::pair<const char*, float>>;
     struct Case
     {
         const char* what;
-        Set before, after;
+        Settings before, after;
         int fadeSamples;        // of the ramp or fade that carries the change
         bool settlesLikeATwin;  // the settled output equals a processor set that way all along
     };
@@ -132,26 +168,11 @@ TEST (Transitions, ControlsAndSwitchesNeverStepTheOutput)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (testing::Message() << c.what << ", blocks of " << block);
-            auto changed = preparedProcessor (block);
-            auto twin = preparedProcessor (block);
-            for (const auto& [id, value] : c.before)
-            {
-                set (*changed, id, value);
-                set (*twin, id, value);
-            }
-            for (const auto& [id, value] : c.after)
-                set (*twin, id, value);
-
-            const auto out = render (*changed, input, block, [&] (int start)
-            {
-                if (start == kChangeAt)
-                    for (const auto& [id, value] : c.after)
-                        set (*changed, id, value);
-            });
-            expectNoStepAtTheChange (out, c.fadeSamples);
+            const auto outputs = renderChangeAndTwin (input, block, c.before, c.after, c.settlesLikeATwin);
+            expectNoStepAtTheChange (outputs.changed, c.fadeSamples);
             if (c.settlesLikeATwin)
             {
-                EXPECT_TRUE (identicalFrom (out, render (*twin, input, block), kChangeAt + kSettle));
+                EXPECT_TRUE (identicalFrom (outputs.changed, outputs.twin, kChangeAt + kSettle));
             }
         }
 }
@@ -287,7 +308,6 @@ TEST (Transitions, RestartOverRingingEchoesKeepsTheModulationRunning)
 
 namespace
 {
-using Settings = std::vector<std::pair<const char*, float>>;
 constexpr int kEcho = 18000;  // 375 ms
 
 /** The sines, faded in over 20 ms so that their start rings in no repeat. */
@@ -299,14 +319,6 @@ juce::AudioBuffer<float> fadedInSines (int samples)
         for (int i = 0; i < std::min (fade, samples); ++i)
             b.setSample (c, i, b.getSample (c, i) * (float) (0.5 - 0.5 * std::cos (kPi * i / fade)));
     return b;
-}
-
-std::unique_ptr<QuorvelProcessor> processorWith (int block, const Settings& settings)
-{
-    auto p = preparedProcessor (block);
-    for (const auto& [id, value] : settings)
-        set (*p, id, value);
-    return p;
 }
 
 /** Both channels' content above 6 kHz (a fourth-order Butterworth high pass). */
@@ -373,19 +385,12 @@ TEST (Transitions, SwitchesLeaveNoTraceInLaterRepeats)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (testing::Message() << c.what << ", blocks of " << block);
-            auto changed = processorWith (block, common);
-            auto twin = processorWith (block, common);
-            for (const auto& [id, value] : c.before)
-                set (*changed, id, value);
-            for (const auto& [id, value] : c.after)
-                set (*twin, id, value);
-            const auto out = render (*changed, input, block, [&] (int start)
-            {
-                if (start == kChangeAt)
-                    for (const auto& [id, value] : c.after)
-                        set (*changed, id, value);
-            });
-            const auto reference = render (*twin, input, block);
+            // What a case sets before the change, it sets again after it.
+            Settings before = common;
+            before.insert (before.end(), c.before.begin(), c.before.end());
+            const auto outputs = renderChangeAndTwin (input, block, before, c.after);
+            const auto& out = outputs.changed;
+            const auto& reference = outputs.twin;
 
             for (int repeat = 1; repeat <= 4; ++repeat)
             {
@@ -465,15 +470,9 @@ TEST (Transitions, ImagerSwitchLeavesTheLinesAlone)
     for (int block : { 32, 512 })
     {
         SCOPED_TRACE (testing::Message() << "blocks of " << block);
-        auto changed = processorWith (block, common);
-        auto twin = processorWith (block, common);
-        set (*twin, "imager", 1);
-        const auto out = render (*changed, input, block, [&] (int start)
-        {
-            if (start == kChangeAt)
-                set (*changed, "imager", 1);
-        });
-        const auto reference = render (*twin, input, block);
+        const auto outputs = renderChangeAndTwin (input, block, common, { { "imager", 1 } });
+        const auto& out = outputs.changed;
+        const auto& reference = outputs.twin;
         for (int repeat = 1; repeat <= 2; ++repeat)
         {
             const int from = kChangeAt + repeat * kEcho - 480, to = from + 480 + 2400;

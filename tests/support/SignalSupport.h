@@ -25,7 +25,7 @@ struct TapeNoise
     uint32_t seed;
     std::array<std::array<float, 2>, 3> z {};
 
-    float next (const qv::DelayEngine::Machine& tape)
+    float next (const qv::Machine& tape)
     {
         seed ^= seed << 13;
         seed ^= seed >> 17;
