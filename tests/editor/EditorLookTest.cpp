@@ -261,7 +261,7 @@ TEST_F (Look, ValueBubblesShowTheUnitAndNeverCoverTheDisplays)
     {
         SCOPED_TRACE (unit);
         knob->mouseDown (pressOn (*knob));
-        auto* bubble = lastBubble (e);
+        auto* bubble = lastBubble (e.canvas);
         ASSERT_NE (bubble, nullptr);
         EXPECT_TRUE (bubble->isVisible());
         EXPECT_TRUE (knob->getTextFromValue (knob->getValue()).endsWith (unit)) << knob->getTextFromValue (knob->getValue());
