@@ -24,7 +24,6 @@ const char* const kStackTip = "Each repeat adds its pitch to the one before (a c
 const char* const kImagerTip = "With SPREAD 0, Width above 100 % also widens a mono signal (mono-compatible)";
 const char* const kDriveTip = "Harmonic saturation on the repeats";
 const char* const kDuckTip = "The dry signal pushes the echoes down while it plays";
-const char* const kKnobGestures = "\nDouble-click or Ctrl-click: default  -  Right-click: type a value  -  Shift: fine";
 
 enum SectionLabel { mixLabel, colorLabel, widthLabel, typeLabel, duckLabel, driveLabel, imagerLabel };
 
@@ -227,10 +226,8 @@ void QuorvelEditor::addViewAndPresetButtons()
 
 void QuorvelEditor::addTooltips()
 {
-    const auto knobTip = [] (Knob& knob, const juce::String& text)
-    {
-        knob.setTooltip (text + kKnobGestures);
-    };
+    // One line each: what the knob does and its range (its gestures are in its right-click menu).
+    const auto knobTip = [] (Knob& knob, const juce::String& text) { knob.setTooltip (text); };
     for (size_t side = 0; side < 2; ++side)
     {
         const juce::String channel = side == 0 ? "left" : "right";

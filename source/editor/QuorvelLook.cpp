@@ -94,6 +94,21 @@ int QuorvelLook::getSliderPopupPlacement (juce::Slider& slider)
     return bubbleGoesBelow (slider) ? juce::BubbleComponent::below : juce::BubbleComponent::above;
 }
 
+void QuorvelLook::drawBubble (juce::Graphics& g, juce::BubbleComponent& bubble, const juce::Point<float>& tip,
+                              const juce::Rectangle<float>& body)
+{
+    if (tip.y >= body.getBottom())
+    {
+        LookAndFeel_V4::drawBubble (g, bubble, tip, body);
+        return;
+    }
+    // Below its knob the box has no arrow: the arrow would reach up over the knob's own name.
+    g.setColour (bubble.findColour (juce::BubbleComponent::backgroundColourId));
+    g.fillRoundedRectangle (body.reduced (0.5f), 5.0f);
+    g.setColour (bubble.findColour (juce::BubbleComponent::outlineColourId));
+    g.drawRoundedRectangle (body.reduced (0.5f), 5.0f, 1.0f);
+}
+
 bool QuorvelLook::bubbleGoesBelow (const juce::Component& control)
 {
     return (bool) control.getProperties().getWithDefault (kBubbleBelow, false);

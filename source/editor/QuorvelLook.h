@@ -20,6 +20,7 @@ public:
     /** Value bubbles sit above their knob, or below it when the knob's kBubbleBelow property is
         set; never beside it, where the displays are. */
     int getSliderPopupPlacement (juce::Slider&) override;
+    void drawBubble (juce::Graphics&, juce::BubbleComponent&, const juce::Point<float>& tip, const juce::Rectangle<float>& body) override;
 
     /** A tooltip of one of the editor's controls goes beside the control, on the side its value
         bubble does not take (see placeTooltip). */
