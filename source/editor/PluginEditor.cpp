@@ -158,6 +158,8 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& p)
                      juce::roundToInt (kWidth * kScales.back()), juce::roundToInt (kHeight * kScales.back()));
     if (auto* sizeLimits = getConstrainer())
         sizeLimits->setFixedAspectRatio ((double) kWidth / kHeight);
+    if (resizableCorner != nullptr)
+        resizableCorner->addMouseListener (this, false);  // a size dragged there becomes the default too
     setScale (opening);
 
     // One tick now, so the first paint already has bound time knobs, filled displays and colours.
@@ -439,6 +441,12 @@ void QuorvelEditor::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
         makeSizeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+}
+
+void QuorvelEditor::mouseUp (const juce::MouseEvent& e)
+{
+    if (resizableCorner != nullptr && e.eventComponent == resizableCorner.get())
+        UserSettings::writeEditorScale (UserSettings::defaultFile(), clampScale (getScale()));
 }
 
 juce::PopupMenu QuorvelEditor::makeSizeMenu()

@@ -21,8 +21,8 @@
 /** Quorvel's window: a 920 × 750 design with the repeat, EQ and scope views above a panel of
     knobs, lamps and displays, laid out once on a canvas that the editor scales as a whole (75 %
     to 200 %, from the background's right-click menu or the corner; any other size the window is
-    given shows the canvas scaled to fit, centred). The scale is kept with the session and the
-    last one chosen from the menu is the user's default for new windows. A 16 ms timer keeps everything that the user does not touch
+    given shows the canvas scaled to fit, centred). The scale is kept with the session, and the
+    last one chosen from the menu or dragged at the corner is the user's default for new windows. A 16 ms timer keeps everything that the user does not touch
     directly (mode colour, time knobs, displays, scope) in step with the processor; it
     writes no parameter (the links are the session's, see plugin/Session.h).
     The controls are public so that tests and the snapshot tool can reach them. */
@@ -47,6 +47,7 @@ public:
     void resized() override;
     void timerCallback() override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
 
     /** Resizes the window to `scale` × the design size (kept within kScales' ends). */
     void setScale (float scale);

@@ -190,6 +190,17 @@ TEST_F (EditorScale, MenuChoiceBecomesTheUserDefaultAndABadFileIsNoError)
         EXPECT_EQ (e.getWidth(), 690);
     }
 
+    // A size dragged at the corner becomes the default when the drag ends.
+    ASSERT_NE (editor->resizableCorner, nullptr);
+    editor->setSize (1380, 1125);
+    {
+        auto* corner = editor->resizableCorner.get();
+        const auto now = juce::Time::getCurrentTime();
+        editor->mouseUp ({ juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, corner, corner, now, {},
+                           now, 1, true });
+    }
+    EXPECT_NEAR (UserSettings::readEditorScale (home.settings()), 1.5f, 1e-6f);
+
     const auto freshWidth = []
     {
         QuorvelProcessor fresh;
