@@ -141,6 +141,7 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& p)
 
     canvas.onPaint = [this] (juce::Graphics& g) { paintCanvas (g); };
     canvas.addMouseListener (this, false);  // its background's right-click: the size menu
+    canvas.setMouseClickGrabsKeyboardFocus (false);  // a click there focuses the editor, not a knob
     canvas.setSize (kWidth, kHeight);
     addAndMakeVisible (canvas);
 
@@ -439,6 +440,8 @@ void QuorvelEditor::resized()
 
 void QuorvelEditor::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.eventComponent == &canvas && isShowing())
+        grabKeyboardFocus();  // undo and redo keys reach the editor from the background, as before
     if (e.mods.isPopupMenu())
         makeSizeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
