@@ -443,7 +443,7 @@ void QuorvelEditor::mouseDown (const juce::MouseEvent& e)
     if (e.eventComponent == &canvas && isShowing())
         grabKeyboardFocus();  // undo and redo keys reach the editor from the background, as before
     if (e.mods.isPopupMenu())
-        makeSizeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+        makeSizeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&canvas).withMousePosition());  // drawn at the canvas scale
 }
 
 void QuorvelEditor::mouseUp (const juce::MouseEvent& e)
