@@ -78,6 +78,7 @@ double sectionsMagnitude (const Sections& sections, int count, const UnitCircle&
 EqView::EqView (QuorvelProcessor& processor) : proc (processor)
 {
     setOpaque (true);
+    setWantsKeyboardFocus (true);
     spectrumPoints.reserve (1024);
     for (auto* path : { &spectrumOutline, &spectrumArea })
         path->preallocateSpace (8 * 1024);  // a quadratic per point, each 5 floats
@@ -660,6 +661,8 @@ void EqView::mouseExit (const juce::MouseEvent&)
 
 void EqView::mouseDown (const juce::MouseEvent& e)
 {
+    if (isShowing())
+        grabKeyboardFocus();  // so that Delete reaches the band selected here
     selected = nodeAt (e.position);
     if (selected < 0)
     {
@@ -671,8 +674,10 @@ void EqView::mouseDown (const juce::MouseEvent& e)
     {
         showMenu (selected);
     }
-    else if (e.mods.isAltDown())
+    else if (e.mods.isAltDown() || e.mods.isCommandDown())
     {
+        // Alt-click is a shortcut many window managers keep for themselves; Ctrl/Cmd-click is the
+        // form that always arrives.
         removeBand (selected);
     }
     else
@@ -731,6 +736,17 @@ void EqView::mouseDoubleClick (const juce::MouseEvent& e)
     if (dragging >= 0)
         mouseUp (e);
     removeBand (node);
+}
+
+bool EqView::keyPressed (const juce::KeyPress& key)
+{
+    const bool removeKey = key.isKeyCode (juce::KeyPress::deleteKey) || key.isKeyCode (juce::KeyPress::backspaceKey);
+    if (! removeKey || key.getModifiers().isAnyModifierKeyDown() || ! isBandOn (selected))
+        return false;
+    if (dragging >= 0)
+        return true;  // the band stays while it is held
+    removeBand (selected);
+    return true;
 }
 
 void EqView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

@@ -43,6 +43,9 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
+    /** Delete or Backspace removes the selected band; every other key goes on to the editor. */
+    bool keyPressed (const juce::KeyPress&) override;
+
     /** Message thread, every editor tick: re-reads the bands, drains both analyser queues and,
         while visible, advances the spectrum. */
     void refresh();

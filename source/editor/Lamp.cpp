@@ -75,6 +75,12 @@ void Lamp::paintButton (juce::Graphics& g, bool highlighted, bool down)
         g.fillRoundedRectangle (box, 3.0f);
     }
 
+    if (hasKeyboardFocus (false))
+    {
+        g.setColour (accent.withAlpha (0.8f));
+        g.drawRoundedRectangle (box.expanded (1.5f), 4.0f, 1.5f);
+    }
+
     g.setColour ((on || highlighted ? ui::text : ui::dim).withAlpha (k));
     g.setFont (ui::font (12.0f, juce::Font::bold));
     g.drawFittedText (getButtonText(),

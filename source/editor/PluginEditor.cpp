@@ -3,6 +3,7 @@
 #include "host/HiddenWindow.h"
 #include "editor/Palette.h"
 #include "editor/UiFont.h"
+#include "editor/UserSettings.h"
 #include "dsp/RepeatTimes.h"
 
 #include <cmath>
@@ -20,7 +21,7 @@ const char* const kPitchHint = "Shift: line  -  Double-click: 0";
 const char* const kEqHint = "Double-click: add / remove  -  Drag  -  Shift: fine  -  Wheel: Q  -  Right-click: type";
 
 const char* const kStackTip = "Each repeat adds its pitch to the one before (a climbing or falling tail)";
-const char* const kImagerTip = "With TYPE 0, Width above 100 % also widens a mono signal (mono-compatible)";
+const char* const kImagerTip = "With SPREAD 0, Width above 100 % also widens a mono signal (mono-compatible)";
 const char* const kDriveTip = "Harmonic saturation on the repeats";
 const char* const kDuckTip = "The dry signal pushes the echoes down while it plays";
 
@@ -32,6 +33,21 @@ constexpr float kTriggerRatio = 2.5f;
 constexpr float kPeakAverageCoefficient = 0.02f;
 
 constexpr int kPanelBlockHeight = 248;  // the panel's controls, centred in what is left
+
+float clampScale (float scale)
+{
+    return juce::jlimit (QuorvelEditor::kScales.front(), QuorvelEditor::kScales.back(), scale);
+}
+
+/** The window's first scale: the session's, else the user's default, else 100 %. */
+float openingScale (const QuorvelProcessor& p)
+{
+    if (const float kept = p.editorScale(); kept > 0.0f)
+        return clampScale (kept);
+    if (const float chosen = UserSettings::readEditorScale (UserSettings::defaultFile()); chosen > 0.0f)
+        return clampScale (chosen);
+    return 1.0f;
+}
 
 void smallLabel (juce::Label& label, const juce::String& text)
 {
@@ -95,7 +111,7 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& p)
       scopeView (p),
       modeButtons (*p.parameters().getParameter (pid::mode), choiceTexts ({ "Tape", "Analog", "Digital" }), false),
       timingButtons (*p.parameters().getParameter (pid::timing), choiceTexts ({ "STRAIGHT", "DOTTED", "TRIPLET" }), true),
-      spreadButtons (*p.parameters().getParameter (pid::spread), choiceTexts ({ "0", "1", "2" }), true),
+      spreadButtons (*p.parameters().getParameter (pid::spread), choiceTexts ({ "0", "10", "20" }), true),
       eqView (p)
 {
     for (int i = 0; i < 4; ++i)
@@ -103,6 +119,8 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& p)
         presetButtons[(size_t) i].setButtonText (kPresetNames[i]);
         viewButtons[(size_t) i].setButtonText (kViewNames[i]);
     }
+
+    const float opening = openingScale (p);  // read before the resize limits size the window
 
     setLookAndFeel (&look);
     look.setColour (juce::ResizableWindow::backgroundColourId, ui::bg);
@@ -121,12 +139,29 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& p)
     setWantsKeyboardFocus (true);
     repeatView.setWantsKeyboardFocus (true);
 
+    canvas.onPaint = [this] (juce::Graphics& g) { paintCanvas (g); };
+    canvas.addMouseListener (this, false);  // its background's right-click: the size menu
+    canvas.setMouseClickGrabsKeyboardFocus (false);  // a click there focuses the editor, not a knob
+    canvas.setSize (kWidth, kHeight);
+    addAndMakeVisible (canvas);
+
     addViewAndPresetButtons();
     showView (levelView);
     addDelaySection();
     addToneAndOutputSections();
+    addTooltips();
+    layOut();
 
-    setSize (kWidth, kHeight);
+    // Any size keeps the layout (the canvas is scaled to fit); the corner and the host keep the
+    // proportions within the menu's range.
+    setResizable (true, true);
+    setResizeLimits (juce::roundToInt (kWidth * kScales.front()), juce::roundToInt (kHeight * kScales.front()),
+                     juce::roundToInt (kWidth * kScales.back()), juce::roundToInt (kHeight * kScales.back()));
+    if (auto* sizeLimits = getConstrainer())
+        sizeLimits->setFixedAspectRatio ((double) kWidth / kHeight);
+    if (resizableCorner != nullptr)
+        resizableCorner->addMouseListener (this, false);  // a size dragged there becomes the default too
+    setScale (opening);
 
     // One tick now, so the first paint already has bound time knobs, filled displays and colours.
     timerCallback();
@@ -141,16 +176,16 @@ QuorvelEditor::~QuorvelEditor()
 
 void QuorvelEditor::addViewAndPresetButtons()
 {
-    addAndMakeVisible (repeatView);
-    addAndMakeVisible (scopeView);
-    addAndMakeVisible (modeButtons);
-    addAndMakeVisible (timingButtons);
-    addAndMakeVisible (syncLamp);
-    addAndMakeVisible (pingPongLamp);
-    addAndMakeVisible (linkTimeToggle);
-    addAndMakeVisible (linkFeedbackToggle);
-    addAndMakeVisible (linkShapeToggle);
-    addAndMakeVisible (hintLabel);
+    canvas.addAndMakeVisible (repeatView);
+    canvas.addAndMakeVisible (scopeView);
+    canvas.addAndMakeVisible (modeButtons);
+    canvas.addAndMakeVisible (timingButtons);
+    canvas.addAndMakeVisible (syncLamp);
+    canvas.addAndMakeVisible (pingPongLamp);
+    canvas.addAndMakeVisible (linkTimeToggle);
+    canvas.addAndMakeVisible (linkFeedbackToggle);
+    canvas.addAndMakeVisible (linkShapeToggle);
+    canvas.addAndMakeVisible (hintLabel);
 
     // Each group reads as one segmented bar.
     const int presetEdges[4] { juce::Button::ConnectedOnRight, juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight,
@@ -161,7 +196,7 @@ void QuorvelEditor::addViewAndPresetButtons()
         b.onClick = [this, i] { applyPreset (i); };
         b.setConnectedEdges (presetEdges[i]);
         b.setWantsKeyboardFocus (false);  // a focused text button is drawn in another shade
-        addAndMakeVisible (b);
+        canvas.addAndMakeVisible (b);
     }
 
     const int viewEdges[4] { juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight,
@@ -173,15 +208,15 @@ void QuorvelEditor::addViewAndPresetButtons()
         b.onClick = [this, i] { showView (i); };
         b.setConnectedEdges (viewEdges[i]);
         b.setWantsKeyboardFocus (false);
-        addAndMakeVisible (b);
+        canvas.addAndMakeVisible (b);
     }
 
-    addChildComponent (eqView);
-    addChildComponent (preOnToggle);
+    canvas.addChildComponent (eqView);
+    canvas.addChildComponent (preOnToggle);
     attach (pid::preOn, preOnToggle);
-    addChildComponent (postOnToggle);
+    canvas.addChildComponent (postOnToggle);
     attach (pid::postOn, postOnToggle);
-    addChildComponent (stackToggle);
+    canvas.addChildComponent (stackToggle);
 
     hintLabel.setJustificationType (juce::Justification::centredRight);
     hintLabel.setFont (ui::font (11.5f));
@@ -192,17 +227,66 @@ void QuorvelEditor::addViewAndPresetButtons()
     stackToggle.setTooltip (kStackTip);
 }
 
+void QuorvelEditor::addTooltips()
+{
+    // One line each: what the knob does and its range (its gestures are in its right-click menu).
+    const auto knobTip = [] (Knob& knob, const juce::String& text) { knob.setTooltip (text); };
+    for (size_t side = 0; side < 2; ++side)
+    {
+        const juce::String channel = side == 0 ? "left" : "right";
+        knobTip (timeSliders[side], "Delay of the " + channel + " channel: 1 to 2000 ms, or 1/64 to 1/1 of a bar with SYNC");
+        knobTip (repeatsSliders[side], "Number of repeats of the " + channel + " channel: 1 to 64");
+    }
+    knobTip (colorSlider, "Color: blends each repeat towards the Tape machine's character, 0 to 100 %");
+    knobTip (driveSlider, juce::String (kDriveTip) + ", 0 to 100 %");
+    knobTip (widthSlider, "Width of the repeats: 0 % (mono) to 200 % (wide)");
+    knobTip (duckSlider, juce::String (kDuckTip) + ", 0 to 100 %");
+    knobTip (mixSlider, "Mix of dry signal and repeats: 0 % (dry) to 100 % (wet)");
+
+    const char* const modeTips[3] { "Tape: repeats that darken, with wow and flutter", "Analog: repeats that darken, steady in time",
+                                    "Digital: clean repeats" };
+    const char* const timingTips[3] { "Straight note values", "Dotted note values (1.5 times as long)", "Triplet note values (2/3 as long)" };
+    const char* const spreadTips[3] { "No spread: both channels' repeats at their own times",
+                                      "Spread 10 ms: left repeats come earlier and right ones later, by 10 ms more each repeat",
+                                      "Spread 20 ms: left repeats come earlier and right ones later, by 20 ms more each repeat" };
+    for (int i = 0; i < 3; ++i)
+    {
+        modeButtons.buttons[i]->setTooltip (modeTips[i]);
+        timingButtons.buttons[i]->setTooltip (juce::String (timingTips[i]) + " for the synced delay");
+        spreadButtons.buttons[i]->setTooltip (spreadTips[i]);
+    }
+
+    const char* const presetTips[4] { "Natural: the default decay of the repeats", "Linear: the repeats fall in a straight line",
+                                      "Curve Down: the repeats fall fast, then fade", "Curve Up: the repeats stay loud, then fall" };
+    for (int i = 0; i < 4; ++i)
+        presetButtons[(size_t) i].setTooltip (juce::String (presetTips[i]) + " (both channels)");
+    viewButtons[levelView].setTooltip ("Level: draw how loud every repeat is");
+    viewButtons[pitchView].setTooltip ("Pitch: draw the pitch of every repeat, -24 to +24 semitones");
+
+    linkTimeToggle.setTooltip ("The right channel's delay follows the left's");
+    linkFeedbackToggle.setTooltip ("The right channel's repeat count follows the left's");
+    linkShapeToggle.setTooltip ("The right channel's level and pitch drawing follow the left's");
+    preOnToggle.setTooltip ("Switches the pre EQ on or off");
+    postOnToggle.setTooltip ("Switches the post EQ on or off");
+    syncLamp.setTooltip ("Sync: the delay follows the host's tempo in note values");
+    pingPongLamp.setTooltip ("Ping pong: the repeats alternate between left and right");
+
+    // A knob in the lower row shows its value below, off the labels above it.
+    for (auto* knob : { &timeSliders[1], &repeatsSliders[1], &widthSlider, &mixSlider })
+        knob->getProperties().set (QuorvelLook::kBubbleBelow, true);
+}
+
 void QuorvelEditor::attach (const char* parameterId, juce::Button& button)
 {
     buttonAttachments[parameterId] = std::make_unique<ButtonAttachment> (proc.parameters(), parameterId, button);
 }
 
-void QuorvelEditor::setUpRotary (juce::Slider& slider)
+void QuorvelEditor::setUpRotary (Knob& slider)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-    slider.setPopupDisplayEnabled (true, true, this, 2000);
-    addAndMakeVisible (slider);
+    slider.setPopupDisplayEnabled (true, true, &canvas, 2000);
+    canvas.addAndMakeVisible (slider);
 }
 
 void QuorvelEditor::addDelaySection()
@@ -215,12 +299,13 @@ void QuorvelEditor::addDelaySection()
         setEndTexts (repeatsSliders[side], "1", "64");
         repeatsAttachments[side] = std::make_unique<SliderAttachment> (proc.parameters(), juce::String ("repeats") + kSide[side],
                                                                        repeatsSliders[side]);
+        repeatsSliders[side].setParameter (proc.parameters().getParameter (juce::String ("repeats") + kSide[side]));
 
         smallLabel (timeLabels[side], juce::String ("DELAY ") + kSide[side]);
-        addAndMakeVisible (timeLabels[side]);
+        canvas.addAndMakeVisible (timeLabels[side]);
         smallLabel (repeatsLabels[side], juce::String ("REPEATS ") + kSide[side]);
-        addAndMakeVisible (repeatsLabels[side]);
-        addAndMakeVisible (lcds[side]);
+        canvas.addAndMakeVisible (repeatsLabels[side]);
+        canvas.addAndMakeVisible (lcds[side]);
     }
 }
 
@@ -229,13 +314,14 @@ void QuorvelEditor::addToneAndOutputSections()
     auto addLabel = [this] (int which, const char* text)
     {
         smallLabel (sectionLabels[(size_t) which], text);
-        addAndMakeVisible (sectionLabels[(size_t) which]);
+        canvas.addAndMakeVisible (sectionLabels[(size_t) which]);
     };
-    auto knob = [this] (juce::Slider& slider, const char* id, const char* minText, const char* maxText)
+    auto knob = [this] (Knob& slider, const char* id, const char* minText, const char* maxText)
     {
         setUpRotary (slider);
         setEndTexts (slider, minText, maxText);
         sliderAttachments[id] = std::make_unique<SliderAttachment> (proc.parameters(), id, slider);
+        slider.setParameter (proc.parameters().getParameter (id));
         showUnit (slider, *proc.parameters().getParameter (id));
     };
 
@@ -245,12 +331,12 @@ void QuorvelEditor::addToneAndOutputSections()
     addLabel (widthLabel, "WIDTH");
 
     imagerLamp.setClickingTogglesState (true);
-    addAndMakeVisible (imagerLamp);
+    canvas.addAndMakeVisible (imagerLamp);
     attach (pid::imager, imagerLamp);
     imagerLamp.setTooltip (kImagerTip);
     addLabel (imagerLabel, "IMAGER");
-    addLabel (typeLabel, "TYPE");
-    addAndMakeVisible (spreadButtons);
+    addLabel (typeLabel, "SPREAD");
+    canvas.addAndMakeVisible (spreadButtons);
 
     knob (driveSlider, pid::drive, "0", "100");
     driveSlider.setTooltip (kDriveTip);
@@ -299,6 +385,11 @@ void QuorvelEditor::drawTitle (juce::Graphics& g) const
 
 void QuorvelEditor::paint (juce::Graphics& g)
 {
+    g.fillAll (ui::bg);  // around the canvas, when the window's proportions differ from it
+}
+
+void QuorvelEditor::paintCanvas (juce::Graphics& g)
+{
     g.fillAll (ui::bg);
 
     drawTitle (g);
@@ -325,10 +416,65 @@ void QuorvelEditor::paint (juce::Graphics& g)
     }
 }
 
+float QuorvelEditor::getScale() const
+{
+    return juce::jmax (0.01f, juce::jmin ((float) getWidth() / kWidth, (float) getHeight() / kHeight));
+}
+
+void QuorvelEditor::setScale (float scale)
+{
+    const float s = clampScale (scale);
+    setSize (juce::roundToInt (kWidth * s), juce::roundToInt (kHeight * s));
+}
+
 void QuorvelEditor::resized()
 {
-    const int W = juce::jmax (0, getWidth() - 32);
-    auto area = juce::Rectangle<int> (16, 0, W, getHeight());
+    // The canvas keeps its design size and layout; a transform draws it at the window's scale,
+    // centred where the window's proportions differ.
+    const float s = getScale();
+    const float x = ((float) getWidth() - kWidth * s) * 0.5f;
+    const float y = ((float) getHeight() - kHeight * s) * 0.5f;
+    canvas.setTransform (juce::AffineTransform::scale (s).translated (x, y));
+    proc.setEditorScale (s);
+}
+
+void QuorvelEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &canvas && isShowing())
+        grabKeyboardFocus();  // undo and redo keys reach the editor from the background, as before
+    if (e.mods.isPopupMenu())
+        makeSizeMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&canvas).withMousePosition());  // drawn at the canvas scale
+}
+
+void QuorvelEditor::mouseUp (const juce::MouseEvent& e)
+{
+    if (resizableCorner != nullptr && e.eventComponent == resizableCorner.get())
+        UserSettings::writeEditorScale (UserSettings::defaultFile(), clampScale (getScale()));
+}
+
+juce::PopupMenu QuorvelEditor::makeSizeMenu()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Window size");
+    const float current = getScale();
+    juce::Component::SafePointer<QuorvelEditor> safe (this);
+    for (const float scale : kScales)
+        menu.addItem (juce::PopupMenu::Item (juce::String (juce::roundToInt (scale * 100.0f)) + " %")
+                          .setTicked (std::abs (current - scale) < 0.01f)
+                          .setAction ([safe, scale] { if (safe != nullptr) safe->chooseScale (scale); }));
+    return menu;
+}
+
+void QuorvelEditor::chooseScale (float scale)
+{
+    setScale (scale);
+    UserSettings::writeEditorScale (UserSettings::defaultFile(), clampScale (scale));  // a failed write only loses the default
+}
+
+void QuorvelEditor::layOut()
+{
+    const int W = kWidth - 32;
+    auto area = juce::Rectangle<int> (16, 0, W, kHeight);
 
     auto header = area.removeFromTop (52);
     modeButtons.setBounds (header.removeFromRight (240).reduced (0, 12));
@@ -538,6 +684,7 @@ void QuorvelEditor::bindTimeKnobs (bool sync)
         // The old attachment goes first, so it cannot write the new range back to its parameter.
         timeAttachments[side].reset();
         timeAttachments[side] = std::make_unique<SliderAttachment> (proc.parameters(), stem + kSide[side], timeSliders[side]);
+        timeSliders[side].setParameter (proc.parameters().getParameter (stem + kSide[side]));
         showUnit (timeSliders[side], *proc.parameters().getParameter (stem + kSide[side]));
         setEndTexts (timeSliders[side], sync ? "1/64" : "1", sync ? "1/1" : "2000");
         timeSliders[side].repaint();

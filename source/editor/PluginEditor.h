@@ -1,7 +1,10 @@
 #pragma once
 
 #include "editor/ChoiceButtons.h"
+#include "editor/EditorCanvas.h"
 #include "editor/EqView.h"
+#include "editor/HoverTooltips.h"
+#include "editor/Knob.h"
 #include "editor/Lamp.h"
 #include "editor/Lcd.h"
 #include "plugin/PluginProcessor.h"
@@ -15,8 +18,11 @@
 #include <map>
 #include <memory>
 
-/** Quorvel's window: a fixed 920 × 750 editor with the repeat, EQ and scope views above a panel
-    of knobs, lamps and displays. A 16 ms timer keeps everything that the user does not touch
+/** Quorvel's window: a 920 × 750 design with the repeat, EQ and scope views above a panel of
+    knobs, lamps and displays, laid out once on a canvas that the editor scales as a whole (75 %
+    to 200 %, from the background's right-click menu or the corner; any other size the window is
+    given shows the canvas scaled to fit, centred). The scale is kept with the session, and the
+    last one chosen from the menu or dragged at the corner is the user's default for new windows. A 16 ms timer keeps everything that the user does not touch
     directly (mode colour, time knobs, displays, scope) in step with the processor; it
     writes no parameter (the links are the session's, see plugin/Session.h).
     The controls are public so that tests and the snapshot tool can reach them. */
@@ -32,6 +38,7 @@ public:
     static constexpr int kHeight = 750;
     static constexpr int kTickMs = 16;
     static constexpr double kRepeatsShownMs = 1200.0;  // a changed count stays on the display this long
+    static constexpr std::array<float, 5> kScales { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
 
     explicit QuorvelEditor (QuorvelProcessor&);
     ~QuorvelEditor() override;
@@ -39,6 +46,16 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+
+    /** Resizes the window to `scale` × the design size (kept within kScales' ends). */
+    void setScale (float scale);
+    /** The scale the canvas is shown at: the largest that fits the window. */
+    float getScale() const;
+    /** The window-size menu: one item per kScales; a choice also becomes the user's default. */
+    juce::PopupMenu makeSizeMenu();
+    void chooseScale (float scale);
 
     /** Ctrl+Z undoes the last drawn edit; Ctrl+Shift+Z and Ctrl+Y redo it (Cmd on a Mac). */
     bool keyPressed (const juce::KeyPress&) override;
@@ -50,6 +67,7 @@ public:
 
     QuorvelProcessor& proc;
     QuorvelLook look;
+    EditorCanvas canvas;
     RepeatView repeatView;
     ScopeView scopeView;
     ChoiceButtons modeButtons;
@@ -60,9 +78,9 @@ public:
     std::array<juce::TextButton, 4> viewButtons;
     EqView eqView;
     juce::ToggleButton preOnToggle { "EQ ON" }, postOnToggle { "EQ ON" };
-    juce::TooltipWindow tooltipWindow { this };
-    std::array<juce::Slider, 2> timeSliders;
-    std::array<juce::Slider, 2> repeatsSliders;
+    HoverTooltips tooltipWindow { &canvas };
+    std::array<Knob, 2> timeSliders;
+    std::array<Knob, 2> repeatsSliders;
     std::array<juce::Label, 2> timeLabels;
     std::array<juce::Label, 2> repeatsLabels;
     std::array<Lcd, 2> lcds;
@@ -73,7 +91,7 @@ public:
     juce::ToggleButton linkShapeToggle { "LINK L/R" };
     juce::ToggleButton stackToggle { "STACK" };
     Lamp syncLamp { "SYNC" }, pingPongLamp { "PING PONG" }, imagerLamp { "" };
-    juce::Slider mixSlider, colorSlider, widthSlider, duckSlider, driveSlider;
+    Knob mixSlider, colorSlider, widthSlider, duckSlider, driveSlider;
     std::array<juce::Label, 7> sectionLabels;
     // The fixed attachments, by parameter ID (the time and repeats knobs have their own above).
     std::map<juce::String, std::unique_ptr<SliderAttachment>> sliderAttachments;
@@ -89,7 +107,10 @@ public:
 
 private:
     void drawTitle (juce::Graphics&) const;
-    void setUpRotary (juce::Slider&);
+    void paintCanvas (juce::Graphics&);
+    void layOut();
+    void addTooltips();
+    void setUpRotary (Knob&);
     void attach (const char* parameterId, juce::Button&);
     void addViewAndPresetButtons();
     void addDelaySection();

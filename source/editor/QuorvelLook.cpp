@@ -87,9 +87,55 @@ void drawCap (juce::Graphics& g, juce::Point<float> centre, float r2)
 
 QuorvelLook::~QuorvelLook() = default;
 
-int QuorvelLook::getSliderPopupPlacement (juce::Slider&)
+int QuorvelLook::getSliderPopupPlacement (juce::Slider& slider)
 {
-    return juce::BubbleComponent::above | juce::BubbleComponent::below;
+    // A knob of the lower row shows its value below, so the bubble stays off the labels of the
+    // row above; the tooltip takes the other side (getTooltipBounds).
+    return bubbleGoesBelow (slider) ? juce::BubbleComponent::below : juce::BubbleComponent::above;
+}
+
+void QuorvelLook::drawBubble (juce::Graphics& g, juce::BubbleComponent& bubble, const juce::Point<float>& tip,
+                              const juce::Rectangle<float>& body)
+{
+    if (tip.y >= body.getBottom())
+    {
+        LookAndFeel_V4::drawBubble (g, bubble, tip, body);
+        return;
+    }
+    // Below its knob the box has no arrow: the arrow would reach up over the knob's own name.
+    g.setColour (bubble.findColour (juce::BubbleComponent::backgroundColourId));
+    g.fillRoundedRectangle (body.reduced (0.5f), 5.0f);
+    g.setColour (bubble.findColour (juce::BubbleComponent::outlineColourId));
+    g.drawRoundedRectangle (body.reduced (0.5f), 5.0f, 1.0f);
+}
+
+bool QuorvelLook::bubbleGoesBelow (const juce::Component& control)
+{
+    return (bool) control.getProperties().getWithDefault (kBubbleBelow, false);
+}
+
+juce::Rectangle<int> QuorvelLook::placeTooltip (juce::Rectangle<int> tip, juce::Rectangle<int> control, bool valueBubbleBelow,
+                                                juce::Rectangle<int> parentArea)
+{
+    // Beside the control, never over it: above it when its value bubble goes below, otherwise
+    // below it and its label, and on the other side when that does not fit.
+    const int x = control.getCentreX() - tip.getWidth() / 2;
+    const int under = control.getBottom() + kTooltipGapBelow;
+    const int over = control.getY() - kTooltipGap - tip.getHeight();
+    const bool fitsUnder = under + tip.getHeight() <= parentArea.getBottom();
+    const bool fitsOver = over >= parentArea.getY();
+    const int y = valueBubbleBelow ? (fitsOver ? over : under) : (fitsUnder || ! fitsOver ? under : over);
+    return tip.withPosition (x, y).constrainedWithin (parentArea);
+}
+
+juce::Rectangle<int> QuorvelLook::getTooltipBounds (const juce::String& text, juce::Point<int> position, juce::Rectangle<int> parentArea)
+{
+    const auto tip = LookAndFeel_V4::getTooltipBounds (text, position, parentArea);
+    auto* control = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    auto* parent = control != nullptr ? control->getParentComponent() : nullptr;
+    if (parent == nullptr || parent->getLocalBounds() != parentArea)
+        return tip;  // not one of the editor's own controls
+    return placeTooltip (tip, control->getBounds(), bubbleGoesBelow (*control), parentArea);
 }
 
 void QuorvelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float p,
@@ -109,6 +155,13 @@ void QuorvelLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
     drawKnobBody (g, centre, r2);
     drawValueDots (g, centre, r2, a0, span, p, accent, k);
     drawCap (g, centre, r2);
+
+    if (slider.hasKeyboardFocus (false))
+    {
+        // The keyboard's knob: a ring outside the scale.
+        g.setColour (accent.withAlpha (0.8f));
+        g.drawEllipse (circle (centre, r - 0.75f), 1.5f);
+    }
 
     const auto pointer = onCircle (centre, 0.48f * r2, a0 + p * span);
     g.setColour (accent.withAlpha (0.25f * k));
@@ -136,6 +189,12 @@ void QuorvelLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& butto
     g.fillEllipse (lamp);
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x99));
     g.drawEllipse (lamp, 1.0f);
+
+    if (button.hasKeyboardFocus (false))
+    {
+        g.setColour (accent.withAlpha (0.8f));
+        g.drawRoundedRectangle (button.getLocalBounds().toFloat().reduced (0.75f), 3.0f, 1.5f);
+    }
 
     g.setColour (highlighted ? ui::text : ui::dim);
     g.setFont (ui::font (12.0f, juce::Font::bold));

@@ -17,8 +17,26 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
-    /** Value bubbles sit above or below their knob, never beside it, where the displays are. */
+    /** Value bubbles sit above their knob, or below it when the knob's kBubbleBelow property is
+        set; never beside it, where the displays are. */
     int getSliderPopupPlacement (juce::Slider&) override;
+    void drawBubble (juce::Graphics&, juce::BubbleComponent&, const juce::Point<float>& tip, const juce::Rectangle<float>& body) override;
+
+    /** A tooltip of one of the editor's controls goes beside the control, on the side its value
+        bubble does not take (see placeTooltip). */
+    juce::Rectangle<int> getTooltipBounds (const juce::String&, juce::Point<int>, juce::Rectangle<int>) override;
+
+    static constexpr const char* kBubbleBelow = "bubbleBelow";
+    static constexpr int kTooltipGap = 4;
+    static constexpr int kTooltipGapBelow = 18;  // below a knob's label
+
+    static bool bubbleGoesBelow (const juce::Component&);
+
+    /** Where a tooltip of size `tip` goes for a control at `control` (both in the parent's
+        coordinates): centred on it, above it when its value bubble goes below, otherwise below
+        it, and kept inside the parent. */
+    static juce::Rectangle<int> placeTooltip (juce::Rectangle<int> tip, juce::Rectangle<int> control, bool valueBubbleBelow,
+                                              juce::Rectangle<int> parentArea);
 
     juce::Colour accent { ui::tapeAccent };
 

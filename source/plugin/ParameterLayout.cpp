@@ -144,7 +144,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuorvelProcessor::createLayo
     addBool (layout, pid::pingPong, "Ping Pong", false);
     addPercent (layout, pid::color, "Color", 0.0f);
     addFloat (layout, pid::width, "Width", { 0.0f, 200.0f, 0.1f, 1.0f }, 100.0f, "%");
-    addChoice (layout, pid::spread, "Spread Type", { "0", "1", "2" }, 0);
+    // Named by their offsets; the stored value is the index, as before.
+    addChoice (layout, pid::spread, "Spread Type", { "0 ms", "10 ms", "20 ms" }, 0);
     addBool (layout, pid::imager, "Imager", false);
     addBool (layout, pid::stackPitch, "Stack Pitch", false);
     addPercent (layout, pid::drive, "Drive", 0.0f);

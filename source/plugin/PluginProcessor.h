@@ -113,6 +113,10 @@ public:
     bool redoDrawnEdit();
     const DrawnHistory& drawnHistory() const;
 
+    /** The editor's window scale kept with the session (see Session::editorScale). */
+    float editorScale() const { return session.editorScale(); }
+    void setEditorScale (float scale) { session.setEditorScale (scale); }
+
     /** Applies the link rules' writes now (the session's own timer does so every 16 ms); message
         thread. See Session for the rules. */
     void followLinks();

@@ -17,6 +17,9 @@ const juce::Identifier pitchLeftKey { "pitch" };
 const juce::Identifier curveRightKey { "curveR" };
 const juce::Identifier pitchRightKey { "pitchR" };
 const juce::Identifier paramType { "PARAM" };
+// The editor's window scale: an attribute of the root that older versions leave alone.
+const juce::Identifier editorScaleKey { "editorScale" };
+
 const juce::Identifier idKey { "id" };
 const juce::Identifier valueKey { "value" };
 
@@ -250,6 +253,8 @@ void Session::writeState (juce::MemoryBlock& destData) const
     state.setProperty (pitchLeftKey, formatPitch (data.pitchL), nullptr);
     state.setProperty (curveRightKey, formatCurve (data.curveR), nullptr);
     state.setProperty (pitchRightKey, formatPitch (data.pitchR), nullptr);
+    if (const float scale = windowScale.load(); scale > 0.0f)
+        state.setProperty (editorScaleKey, scale, nullptr);
 
     destData.reset();
     if (auto xml = state.createXml())
@@ -286,7 +291,11 @@ bool Session::readState (const void* data, int sizeInBytes, const juce::Array<ju
     // A load is one step of the drawn data's undo history. The host is not told: it made the change.
     drawnHistory.record (drawnModel.stored(), "load");
 
-    for (const auto& key : { curveLeftKey, curveRightKey, pitchLeftKey, pitchRightKey })
+    // A state without a scale keeps the one this instance has.
+    if (tree.hasProperty (editorScaleKey))
+        setEditorScale ((float) StateNumbers::readDecimal (tree.getProperty (editorScaleKey)));
+
+    for (const auto& key : { curveLeftKey, curveRightKey, pitchLeftKey, pitchRightKey, editorScaleKey })
         tree.removeProperty (key, nullptr);
 
     convertOldRepeatCounts (tree);

@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <cmath>
 #include <functional>
 
 /** What a Quorvel instance holds beyond its audio: the drawn data, the three link rules, the undo
@@ -51,6 +53,11 @@ public:
     /** Stops the timer; the owner calls it while the message thread is held, before teardown. */
     void stopFollowing() { stopTimer(); }
 
+    /** The editor's window scale as the session keeps it (1 is 100 %), or 0 when the editor
+        has not set one and the loaded state had none. Any thread. */
+    float editorScale() const { return windowScale.load(); }
+    void setEditorScale (float scale) { windowScale.store (std::isfinite (scale) && scale > 0.0f ? scale : 0.0f); }
+
     /** The parameters and the drawn data as saved-state text in JUCE's binary XML envelope. */
     void writeState (juce::MemoryBlock& destData) const;
 
@@ -69,4 +76,5 @@ private:
     // Undo and redo of the drawn data; kept with the instance, never saved.
     DrawnHistory drawnHistory;
     int lastLinkShape = -1;  // as followLinks() last saw it; -1 before the first time
+    std::atomic<float> windowScale { 0.0f };
 };

@@ -261,7 +261,7 @@ TEST_F (Look, ValueBubblesShowTheUnitAndNeverCoverTheDisplays)
     {
         SCOPED_TRACE (unit);
         knob->mouseDown (pressOn (*knob));
-        auto* bubble = lastBubble (e);
+        auto* bubble = lastBubble (e.canvas);
         ASSERT_NE (bubble, nullptr);
         EXPECT_TRUE (bubble->isVisible());
         EXPECT_TRUE (knob->getTextFromValue (knob->getValue()).endsWith (unit)) << knob->getTextFromValue (knob->getValue());
@@ -274,4 +274,46 @@ TEST_F (Look, ValueBubblesShowTheUnitAndNeverCoverTheDisplays)
     set ("sync", 1.0f);
     tick();
     EXPECT_EQ (e.timeSliders[0].getTextFromValue (e.timeSliders[0].getValue()), "1/8");
+}
+
+TEST_F (Look, ValueBubblesAndTooltipsCoverNoOtherControlNorEachOther)
+{
+    set ("linkTime", 0.0f);
+    set ("linkFeedback", 0.0f);
+    tick();
+    auto& e = *editor;
+    const std::pair<Knob*, juce::Label*> knobs[] {
+        { &e.timeSliders[0], &e.timeLabels[0] },       { &e.timeSliders[1], &e.timeLabels[1] },
+        { &e.repeatsSliders[0], &e.repeatsLabels[0] }, { &e.repeatsSliders[1], &e.repeatsLabels[1] },
+        { &e.colorSlider, &e.sectionLabels[1] },       { &e.driveSlider, &e.sectionLabels[5] },
+        { &e.widthSlider, &e.sectionLabels[2] },       { &e.duckSlider, &e.sectionLabels[4] },
+        { &e.mixSlider, &e.sectionLabels[0] },
+    };
+    for (const auto& [knob, label] : knobs)
+    {
+        SCOPED_TRACE (label->getText());
+        knob->mouseDown (pressOn (*knob));
+        auto* bubble = lastBubble (e.canvas);
+        ASSERT_NE (bubble, nullptr);
+        const auto box = bubble->getBounds().reduced (15);  // the drawn box inside the bubble's margin
+        const auto tip = QuorvelLook::placeTooltip (e.getLookAndFeel().getTooltipBounds (knob->getTooltip(), {}, e.canvas.getLocalBounds()),
+                                                    knob->getBounds(), QuorvelLook::bubbleGoesBelow (*knob), e.canvas.getLocalBounds());
+        EXPECT_FALSE (tip.intersects (box)) << tip.toString() << " " << box.toString();
+        EXPECT_FALSE (tip.intersects (knob->getBounds())) << tip.toString();
+        EXPECT_FALSE (tip.intersects (label->getBounds())) << tip.toString();
+        EXPECT_TRUE (e.canvas.getLocalBounds().contains (tip)) << tip.toString();
+        EXPECT_TRUE (e.canvas.getLocalBounds().contains (box)) << box.toString();
+
+        // The bubble covers no other control or label (the scope's lower edge above the panel
+        // is a picture, and the knob's own name may be touched).
+        for (auto* other : e.canvas.getChildren())
+        {
+            if (other != knob && other != label && other != bubble && other != &e.scopeView && other->isVisible()
+                && dynamic_cast<juce::TooltipWindow*> (other) == nullptr)
+            {
+                EXPECT_FALSE (box.intersects (other->getBounds())) << box.toString() << " covers " << other->getBounds().toString();
+            }
+        }
+        knob->mouseUp (pressOn (*knob));
+    }
 }

@@ -18,12 +18,12 @@ const char* const kPitchHint = "Shift: line  -  Double-click: 0";
 const char* const kEqHint = "Double-click: add / remove  -  Drag  -  Shift: fine  -  Wheel: Q  -  Right-click: type";
 } // namespace
 
-TEST_F (Editor, IsAFixedWindowWithEveryControlInPlace)
+TEST_F (Editor, OpensAtTheDesignSizeWithEveryControlInPlace)
 {
     auto& e = *editor;
     EXPECT_EQ (e.getWidth(), 920);
     EXPECT_EQ (e.getHeight(), 750);
-    EXPECT_FALSE (e.isResizable());
+    EXPECT_TRUE (e.isResizable());  // it scales as a whole (EditorScaleTest)
 
     const std::vector<std::pair<juce::Component*, Rect>> places {
         { &e.modeButtons, { 664, 12, 240, 28 } },
@@ -96,14 +96,28 @@ TEST_F (Editor, ControlsCarryTheirTextsTooltipsAndEndTexts)
         EXPECT_EQ (slider->getProperties()["maxText"].toString(), texts.second);
     }
 
-    // Exactly six controls have a tooltip.
-    int withTips = 0;
-    for (auto* child : e.getChildren())
-        if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (child); client != nullptr && client->getTooltip().isNotEmpty())
-            ++withTips;
-    EXPECT_EQ (withTips, 6);
-    EXPECT_EQ (e.imagerLamp.getTooltip(), "With TYPE 0, Width above 100 % also widens a mono signal (mono-compatible)");
-    EXPECT_EQ (e.duckSlider.getTooltip(), "The dry signal pushes the echoes down while it plays");
+    // Every control says what it does; a knob also its range.
+    std::vector<juce::Component*> controls;
+    for (auto* child : e.canvas.getChildren())
+        if (auto* choices = dynamic_cast<ChoiceButtons*> (child))
+            for (auto* b : choices->buttons)
+                controls.push_back (b);
+        else if (dynamic_cast<juce::Button*> (child) != nullptr || dynamic_cast<juce::Slider*> (child) != nullptr)
+            controls.push_back (child);
+    EXPECT_EQ (controls.size(), 35u) << "9 knobs, 9 choice buttons, 4 presets, 4 views, 6 toggles, 3 lamps";
+    for (auto* c : controls)
+    {
+        const auto tip = dynamic_cast<juce::SettableTooltipClient*> (c)->getTooltip();
+        EXPECT_TRUE (tip.isNotEmpty()) << c->getName() << " " << c->getBounds().toString();
+        if (dynamic_cast<juce::Slider*> (c) != nullptr)
+        {
+            EXPECT_TRUE (tip.containsAnyOf ("0123456789")) << tip;
+        }
+    }
+    EXPECT_EQ (e.imagerLamp.getTooltip(), "With SPREAD 0, Width above 100 % also widens a mono signal (mono-compatible)");
+    EXPECT_TRUE (e.duckSlider.getTooltip().startsWith ("The dry signal pushes the echoes down while it plays, 0 to 100 %"));
+    EXPECT_EQ (e.spreadButtons.buttons[2]->getButtonText(), "20");
+    EXPECT_EQ (e.proc.parameters().getParameter ("spread")->getAllValueStrings(), juce::StringArray ({ "0 ms", "10 ms", "20 ms" }));
 
     EXPECT_EQ (e.sectionLabels[1].getText(), "COLOR");
     EXPECT_EQ (e.repeatsLabels[1].getText(), "REPEATS R");

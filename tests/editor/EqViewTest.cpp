@@ -177,6 +177,47 @@ TEST_F (EqViewFixture, DoubleClickOrAltClickOnANodeRemovesItAsOneGesture)
     EXPECT_EQ (view.hover, -1);
 }
 
+TEST_F (EqViewFixture, PlainGesturesRemoveABandWithoutAlt)
+{
+    // Window managers keep Alt-click; Ctrl/Cmd-click and Delete or Backspace on the selected node
+    // remove a band as one gesture, and a key with nothing selected, or held with a modifier, does not.
+    const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::commandModifier);
+    const std::vector<std::pair<const char*, std::function<bool (EqViewFixture&)>>> gestures {
+        { "ctrl-click", [ctrl] (EqViewFixture& f) { f.view.mouseDown (f.mouse (f.at (500.0, 3.0), ctrl)); return true; } },
+        { "delete", [] (EqViewFixture& f)
+          {
+              f.view.mouseDown (f.mouse (f.at (500.0, 3.0)));
+              f.view.mouseUp (f.mouse (f.at (500.0, 3.0)));
+              return f.view.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey));
+          } },
+        { "backspace", [] (EqViewFixture& f)
+          {
+              f.view.mouseDown (f.mouse (f.at (500.0, 3.0)));
+              f.view.mouseUp (f.mouse (f.at (500.0, 3.0)));
+              return f.view.keyPressed (juce::KeyPress (juce::KeyPress::backspaceKey));
+          } },
+    };
+    for (const auto& [name, gesture] : gestures)
+    {
+        band (0, qv::kEqBell, 500.0f, 3.0f);
+        host.events.clear();
+        listen();
+        EXPECT_TRUE (gesture (*this)) << name;
+        proc.removeListener (&host);
+        EXPECT_LT (value (0, "On"), 0.5f) << name;
+        EXPECT_EQ (host.count ("begin pre1On"), 1) << name;
+        EXPECT_EQ (host.count ("end pre1On"), 1) << name;
+    }
+
+    band (0, qv::kEqBell, 500.0f, 3.0f);
+    view.selected = -1;
+    EXPECT_FALSE (view.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
+    view.selected = 0;
+    EXPECT_FALSE (view.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (view.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));  // undo is the editor's
+    EXPECT_GT (value (0, "On"), 0.5f);
+}
+
 TEST_F (EqViewFixture, DragMovesFrequencyAndGainInsideOneGesture)
 {
     band (0, qv::kEqBell, 1000.0f, 0.0f);

@@ -99,7 +99,7 @@ TEST (ParameterLayout, ChoicesAndSwitches)
         { "timing", "Timing", { "Straight", "Dotted", "Triplet" }, 1 },
         { "divisionL", "Division L", divisions, 3 },
         { "divisionR", "Division R", divisions, 3 },
-        { "spread", "Spread Type", { "0", "1", "2" }, 0 },
+        { "spread", "Spread Type", { "0 ms", "10 ms", "20 ms" }, 0 },
         { "pre1Type", "Pre EQ 1 Type", { "Bell", "Low Shelf", "High Shelf", "Low Cut", "High Cut", "Notch", "Band Pass", "Tilt Shelf" }, 0 },
         { "post4Slope", "Post EQ 4 Slope", { "6 dB/oct", "12 dB/oct", "24 dB/oct", "48 dB/oct" }, 2 },
     };

@@ -175,7 +175,7 @@ int check (juce::AudioPluginInstance& p, const juce::File& bundle)
     // LV2 export has no custom texts for continuous parameters, so the repeat counts are left out.
     const std::pair<const char*, const char*> defaults[] {
         { "Mode", "Tape" },         { "Timing", "Dotted" },  { "Division L", "1/8" }, { "Repeats L", "7 rep" },
-        { "Repeats R", "7 rep" },   { "Spread Type", "0" },  { "Pre EQ 1 Type", "Bell" },
+        { "Repeats R", "7 rep" },   { "Spread Type", "0 ms" },  { "Pre EQ 1 Type", "Bell" },
         { "Post EQ 6 Slope", "24 dB/oct" },
     };
     for (const auto& [name, text] : defaults)
