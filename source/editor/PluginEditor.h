@@ -31,6 +31,9 @@ public:
     static constexpr int kWidth = 920;
     static constexpr int kHeight = 750;
     static constexpr int kTickMs = 16;
+    // While the window cannot be seen: enough to keep the feeds' queues drained and to notice
+    // the window coming back.
+    static constexpr int kRestTickMs = 250;
     static constexpr double kRepeatsShownMs = 1200.0;  // a changed count stays on the display this long
 
     explicit QuorvelEditor (QuorvelProcessor&);
@@ -40,7 +43,8 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    /** Ctrl+Z undoes the last drawn edit; Ctrl+Shift+Z and Ctrl+Y redo it (Cmd on a Mac). */
+    /** Ctrl+Z undoes the user's last edit, of any kind; Ctrl+Shift+Z and Ctrl+Y redo it (Cmd on
+        a Mac). */
     bool keyPressed (const juce::KeyPress&) override;
 
     void showView (int view);

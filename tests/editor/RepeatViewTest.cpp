@@ -392,13 +392,14 @@ TEST_F (RepeatViewTest, ReadoutShowsTheLayoutsOrThePingPongCount)
 
     // In mono every repeat is a left one, and the hover description says so.
     view.hoverTap = 2;
-    EXPECT_TRUE (view.readoutText().startsWith ("L  repeat 3  -  1125 ms  -  ")) << view.readoutText();
+    EXPECT_TRUE (view.readoutText().startsWith ("L  repeat 3  |  1.13 s  |  ")) << view.readoutText();
 }
 
 TEST_F (RepeatViewTest, LevelTexts)
 {
     const std::pair<float, const char*> cases[] {
         { 1.0f, "0.0 dB" }, { 0.5f, "-6.0 dB" }, { 0.00011f, "-79.2 dB" }, { 0.0001f, "off" }, { 0.0f, "off" },
+        { 0.999f, "0.0 dB" },  // rounds to zero: no "-0.0"
     };
     for (const auto& [level, text] : cases)
         EXPECT_EQ (RepeatView::levelText (level), text) << level;
@@ -416,19 +417,19 @@ TEST_F (RepeatViewTest, HoverAndBubbleTextsShowTheStackedPitch)
     view.refresh();
 
     view.pitchMode = true;
-    EXPECT_EQ (view.hoverText (2), "L  repeat 3  -  1125 ms  -  -6.0 dB  -  +5 st (plays +15 st)");
+    EXPECT_EQ (view.hoverText (2), "L  repeat 3  |  1.13 s  |  -6.0 dB  |  +5 st (plays +15 st)");
     EXPECT_EQ (view.bubbleText (2), "+5 st  (+15)");
     EXPECT_EQ (view.bubbleText (0), "+5 st") << "the bubble adds what it plays only when that differs";
     EXPECT_EQ (view.bubbleText (tapOn (1, 1)), "0 st");
 
     view.pitchMode = false;
-    EXPECT_EQ (view.hoverText (2), "L  repeat 3  -  1125 ms  -  -6.0 dB  -  +15 st");
+    EXPECT_EQ (view.hoverText (2), "L  repeat 3  |  1.13 s  |  -6.0 dB  |  +15 st");
 
     set (proc, "stackPitch", 0);
     view.refresh();
     view.pitchMode = true;
-    EXPECT_EQ (view.hoverText (2), "L  repeat 3  -  1125 ms  -  -6.0 dB  -  +5 st");
-    EXPECT_EQ (view.hoverText (tapOn (1, 0)), "R  repeat 1  -  375 ms  -  0.0 dB  -  0 st");
+    EXPECT_EQ (view.hoverText (2), "L  repeat 3  |  1.13 s  |  -6.0 dB  |  +5 st");
+    EXPECT_EQ (view.hoverText (tapOn (1, 0)), "R  repeat 1  |  375 ms  |  0.0 dB  |  0 st");
 }
 
 TEST_F (RepeatViewTest, TimeLabelsSkipCloseTimesAndShowEqualTimesOnce)
@@ -610,7 +611,7 @@ TEST_F (RepeatViewTest, PopupClickNeverEditsAndOpensTheMenu)
     link (false);
     popupView.refresh();
     const auto before = proc.drawnData();
-    const int steps = proc.drawnHistory().undoSteps();
+    const int steps = proc.editHistory().undoSteps();
 
     // The right button, and where the platform counts it as a popup click (macOS), Ctrl with the left.
     std::vector<juce::ModifierKeys> popupClicks { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier) };
@@ -639,7 +640,7 @@ TEST_F (RepeatViewTest, PopupClickNeverEditsAndOpensTheMenu)
         }
     }
     EXPECT_EQ (proc.drawnData(), before);
-    EXPECT_EQ (proc.drawnHistory().undoSteps(), steps);
+    EXPECT_EQ (proc.editHistory().undoSteps(), steps);
     EXPECT_EQ (popupView.menusShown, 4 * (int) popupClicks.size());
 }
 

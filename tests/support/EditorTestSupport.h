@@ -18,6 +18,13 @@ struct EditorFixtureBase
         p->endChangeGesture();
     }
 
+    /** As the host's controls or automation set a parameter: no gesture, so no undo step. */
+    void hostSet (const char* id, float value)
+    {
+        auto* p = processor.parameters().getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
     float value (const char* id) const { return processor.parameters().getRawParameterValue (id)->load(); }
 
     /** One message-thread tick: the session's link rules, then the editor's timer. */
