@@ -34,5 +34,8 @@ struct EditorFixtureBase
         editor->timerCallback();
     }
 
+    bool key (int code, int mods) { return editor->keyPressed (juce::KeyPress (code, juce::ModifierKeys (mods), 0)); }
+    static constexpr int ctrl = juce::ModifierKeys::commandModifier;
+
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 };
