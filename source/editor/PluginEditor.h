@@ -18,7 +18,8 @@
 /** Quorvel's window: a fixed 920 × 750 editor with the repeat, EQ and scope views above a panel
     of knobs, lamps and displays. A 16 ms timer keeps everything that the user does not touch
     directly (mode colour, time knobs, displays, scope) in step with the processor; it
-    writes no parameter (the links are the session's, see plugin/Session.h).
+    writes no parameter (the links are the session's, see plugin/Session.h). While the window
+    cannot be seen the timer rests at kRestTickMs, only draining the feeds.
     The controls are public so that tests and the snapshot tool can reach them. */
 class QuorvelEditor : public juce::AudioProcessorEditor, public juce::Timer
 {

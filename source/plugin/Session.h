@@ -40,7 +40,8 @@
 class Session : private juce::Timer, private juce::AsyncUpdater, private juce::AudioProcessorParameter::Listener
 {
 public:
-    // The longest a link write waits after a change made on the message thread.
+    // Time enough for a link write after a change made on the message thread, which follows one
+    // message later (what callers waiting for the writes allow).
     static constexpr int kFollowIntervalMs = 16;
     // How often an idle session looks whether the audio thread changed a link parameter.
     static constexpr int kIdlePollMs = 100;
@@ -63,7 +64,7 @@ public:
         example "left level draw" or "preset Natural") and tells the host, both only when the
         data changed. With `joinNewest` the step takes the place of the newest step when that is
         a drawn one, undoing to what it undid to (a double-click's reset and its first click's
-        draw). */
+        draw). Returns whether a step was made. */
     bool finishDrawnEdit (const juce::String& editName, bool joinNewest = false);
 
     /** Parameter gestures between these two make one step named `editName` ("Pre EQ band 2
