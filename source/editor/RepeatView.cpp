@@ -306,7 +306,7 @@ void RepeatView::writeLine (Curve& curve, int fromTap, float fromValue, int toTa
     const auto& first = tapOf (forward ? fromTap : toTap);
     const auto& last = tapOf (forward ? toTap : fromTap);
     const float firstValue = forward ? fromValue : toValue;
-    const float lastValue = forward ? toValue : fromValue;
+    const float endValue = forward ? toValue : fromValue;
 
     // As a plain draw does for one bar, the curve runs straight from the unchanged repeats just
     // outside the line to its ends, so that no other repeat count finds a cliff there.
@@ -319,12 +319,12 @@ void RepeatView::writeLine (Curve& curve, int fromTap, float fromValue, int toTa
         if (t.index == first.index - 1)
             writeSegment (curve, t.pos, sampleAt (before, t.pos), first.pos, firstValue);
         else if (t.index == last.index + 1)
-            writeSegment (curve, last.pos, lastValue, t.pos, sampleAt (before, t.pos));
+            writeSegment (curve, last.pos, endValue, t.pos, sampleAt (before, t.pos));
     }
     if (first.count == 1)
         curve.fill (toValue);
     else
-        writeSegment (curve, first.pos, firstValue, last.pos, lastValue);
+        writeSegment (curve, first.pos, firstValue, last.pos, endValue);
 }
 
 void RepeatView::writePitch (Steps& pitch, int fromTap, float fromValue, int toTap, float toValue) const

@@ -50,8 +50,12 @@ struct EditHistoryFixture : public ::testing::Test, public EditorFixtureBase
         const auto now = state();
         EXPECT_TRUE (now.drawn == expected.drawn) << where;
         for (size_t i = 0; i < now.values.size(); ++i)
+        {
             if (hostTouched.count ((int) i) == 0)
+            {
                 EXPECT_EQ (now.values[i], expected.values[i]) << where << ": " << processor.getParameters()[(int) i]->getName (64);
+            }
+        }
     }
 
     void hostChange (const char* id, float value)

@@ -727,8 +727,10 @@ TEST_F (RepeatViewTest, AShiftLineShowsNoStepSteeperThanTheDrawnPictureAtAnyRepe
                 const int tap = tapOn (0, index);
                 const float pos = view.plan.taps[(size_t) tap].pos, level = view.levelOnScreen (tap);
                 if (index > 0)
+                {
                     EXPECT_LE (std::abs (level - lastLevel), slope * (pos - lastPos) * kGridAllowance + 1e-4f)
                         << count << " repeats, between repeat " << index << " and the one before";
+                }
                 lastPos = pos;
                 lastLevel = level;
             }
