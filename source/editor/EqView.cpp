@@ -604,8 +604,14 @@ void EqView::setAsGesture (int band, const char* suffix, float value) const
     p.endChangeGesture();
 }
 
+juce::String EqView::editName (int band, const char* what) const
+{
+    return juce::String (stage == 0 ? "Pre EQ band " : "Post EQ band ") + juce::String (band + 1) + " " + what;
+}
+
 void EqView::removeBand (int band)
 {
+    const EditScope edit (proc, editName (band, "remove"));
     setAsGesture (band, "On", 0.0f);
     selected = -1;
     hover = -1;
@@ -630,6 +636,7 @@ void EqView::addBandAt (juce::Point<float> position)
         type = gain < 0.0f ? qv::kEqHighCut : qv::kEqHighShelf;
     const bool atEdge = freq < kLowEdgeFreq || freq > kHighEdgeFreq;
 
+    const EditScope edit (proc, editName (slot, "add"));
     setAsGesture (slot, "Type", (float) type);
     setAsGesture (slot, "Freq", freq);
     setAsGesture (slot, "Gain", isCutType (type) ? 0.0f : gain);
@@ -686,6 +693,7 @@ void EqView::mouseDown (const juce::MouseEvent& e)
         dragStart = e.position;
         dragStartFreq = bands[(size_t) dragging].freq;
         dragStartGain = bands[(size_t) dragging].gain;
+        proc.beginEdit (editName (dragging, "move"));
         parameter (dragging, "Freq").beginChangeGesture();
         parameter (dragging, "Gain").beginChangeGesture();
     }
@@ -716,6 +724,7 @@ void EqView::mouseUp (const juce::MouseEvent&)
         return;
     parameter (dragging, "Freq").endChangeGesture();
     parameter (dragging, "Gain").endChangeGesture();
+    proc.endEdit();
     dragging = -1;
     repaint();
 }
@@ -796,6 +805,7 @@ juce::PopupMenu EqView::makeMenu (int band)
     {
         if (safe == nullptr)
             return;
+        const EditScope edit (safe->proc, safe->editName (band, "reset"));
         safe->setAsGesture (band, "Gain", 0.0f);
         safe->setAsGesture (band, "Q", 1.0f);
         safe->showEdit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/Palette.h"
+#include "plugin/EditScope.h"
 #include "plugin/PluginProcessor.h"
 #include "editor/UiFont.h"
 #include "dsp/Eq.h"
@@ -133,6 +134,8 @@ private:
     juce::RangedAudioParameter& parameter (int band, const char* suffix) const;
     void setValue (int band, const char* suffix, float value) const;
     void setAsGesture (int band, const char* suffix, float value) const;
+    /** The undo history's name of an edit of one band ("Pre EQ band 2 move"). */
+    juce::String editName (int band, const char* what) const;
     void removeBand (int band);
     void addBandAt (juce::Point<float> position);
 

@@ -390,6 +390,11 @@ void QuorvelEditor::paint (juce::Graphics& g)
 
 void QuorvelEditor::paintCanvas (juce::Graphics& g)
 {
+    // A window shown again is painted before the resting timer would notice: catch up now. The
+    // canvas covers the whole design area, so its paint is the one that always comes.
+    if (getTimerInterval() == kRestTickMs)
+        startTimer (kTickMs);
+
     g.fillAll (ui::bg);
 
     drawTitle (g);
@@ -649,7 +654,14 @@ void QuorvelEditor::timerCallback()
     drainScope (! hidden);
 
     if (wasHidden && ! hidden)
+    {
         repaint();
+        startTimer (kTickMs);
+    }
+    else if (hidden && getTimerInterval() != kRestTickMs)
+    {
+        startTimer (kRestTickMs);
+    }
     wasHidden = hidden;
 }
 
@@ -703,12 +715,13 @@ void QuorvelEditor::updateDisplay (int side, const QuorvelProcessor::Setup& setu
     const auto& layout = side == 0 ? setup.left : setup.right;
     juce::String text;
     int indicator = Lcd::milliseconds;
-    bool limit = false;
-    if (repeatsShownUntil[s] > now)
+    // While the 20 s limit cuts the count, the display says so for as long as it does.
+    const int wanted = juce::roundToInt (repeats);
+    const bool limit = layout.repeats < wanted;
+    if (repeatsShownUntil[s] > now || limit)
     {
-        text = juce::String (layout.repeats);
+        text = juce::String (layout.repeats) + (limit ? " of " + juce::String (wanted) : juce::String());
         indicator = Lcd::repeats;
-        limit = layout.repeats < juce::roundToInt (repeats);
     }
     else if (sync)
     {

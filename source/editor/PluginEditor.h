@@ -24,7 +24,8 @@
     given shows the canvas scaled to fit, centred). The scale is kept with the session, and the
     last one chosen from the menu or dragged at the corner is the user's default for new windows. A 16 ms timer keeps everything that the user does not touch
     directly (mode colour, time knobs, displays, scope) in step with the processor; it
-    writes no parameter (the links are the session's, see plugin/Session.h).
+    writes no parameter (the links are the session's, see plugin/Session.h). While the window
+    cannot be seen the timer rests at kRestTickMs, only draining the feeds.
     The controls are public so that tests and the snapshot tool can reach them. */
 class QuorvelEditor : public juce::AudioProcessorEditor, public juce::Timer
 {
@@ -37,6 +38,9 @@ public:
     static constexpr int kWidth = 920;
     static constexpr int kHeight = 750;
     static constexpr int kTickMs = 16;
+    // While the window cannot be seen: enough to keep the feeds' queues drained and to notice
+    // the window coming back.
+    static constexpr int kRestTickMs = 250;
     static constexpr double kRepeatsShownMs = 1200.0;  // a changed count stays on the display this long
     static constexpr std::array<float, 5> kScales { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f };
 
@@ -57,7 +61,8 @@ public:
     juce::PopupMenu makeSizeMenu();
     void chooseScale (float scale);
 
-    /** Ctrl+Z undoes the last drawn edit; Ctrl+Shift+Z and Ctrl+Y redo it (Cmd on a Mac). */
+    /** Ctrl+Z undoes the user's last edit, of any kind; Ctrl+Shift+Z and Ctrl+Y redo it (Cmd on
+        a Mac). */
     bool keyPressed (const juce::KeyPress&) override;
 
     void showView (int view);

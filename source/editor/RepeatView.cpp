@@ -29,6 +29,8 @@ long long roundHalfEven (T v)
     return n;
 }
 
+constexpr const char* kSeparator = "  |  ";
+
 juce::String signedText (int n)
 {
     return n > 0 ? "+" + juce::String (n) : juce::String (n);
@@ -107,6 +109,7 @@ void RepeatView::refresh()
     const auto newSetup = processor.currentSetup();
     const bool newLinked = linkShapeValue->load() > 0.5f;
     const bool newStacked = stackPitchValue->load() > 0.5f;
+    const bool newDecibels = processor.levelViewInDecibels();
 
     const auto drawn = processor.drawnSnapshot();
     const std::array<Curve, 2> newCurves { drawn.curveL, drawn.curveR };
@@ -114,9 +117,10 @@ void RepeatView::refresh()
 
     // The timer calls this every tick: nothing changed must cost no rebuild and no repaint.
     if (newCurves == curves && newPitches == pitches && newLinked == linked && newStacked == stacked
-        && sameSetup (newSetup, setup) && plan.count != 0)
+        && newDecibels == decibels && sameSetup (newSetup, setup) && plan.count != 0)
         return;
 
+    decibels = newDecibels;
     setup = newSetup;
     curves = newCurves;
     pitches = newPitches;
@@ -191,8 +195,32 @@ int RepeatView::stepOnScreen (int tap) const
 float RepeatView::levelAtY (float y) const
 {
     const auto p = plot();
-    const float v = (kPlotTop + p.height - y) / p.height;
-    return v < 0.0f ? 0.0f : std::min (v, 1.0f);
+    if (y <= kPlotTop + kTopSnap)
+        return 1.0f;
+    return heightToLevel ((kPlotTop + p.height - y) / p.height, decibels);
+}
+
+float RepeatView::levelToHeight (float level, bool inDecibels)
+{
+    if (! (level > 0.0f))
+        return 0.0f;
+    if (level >= 1.0f)
+        return 1.0f;
+    if (! inDecibels)
+        return level;
+    const float dB = 20.0f * std::log10 (level);
+    return dB <= kDecibelFloor ? 0.0f : 1.0f - dB / kDecibelFloor;
+}
+
+float RepeatView::heightToLevel (float height, bool inDecibels)
+{
+    if (! (height > 0.0f))
+        return 0.0f;
+    if (height >= 1.0f)
+        return 1.0f;
+    if (! inDecibels)
+        return height;
+    return std::pow (10.0f, (1.0f - height) * kDecibelFloor / 20.0f);
 }
 
 int RepeatView::stepAtY (float y) const
@@ -269,6 +297,36 @@ void RepeatView::setTap (Curve& curve, int tap, float value) const
     }
 }
 
+void RepeatView::writeLine (Curve& curve, int fromTap, float fromValue, int toTap, float toValue) const
+{
+    if (! isTap (fromTap) || ! isTap (toTap))
+        return;
+
+    const bool forward = tapOf (fromTap).index <= tapOf (toTap).index;
+    const auto& first = tapOf (forward ? fromTap : toTap);
+    const auto& last = tapOf (forward ? toTap : fromTap);
+    const float firstValue = forward ? fromValue : toValue;
+    const float endValue = forward ? toValue : fromValue;
+
+    // As a plain draw does for one bar, the curve runs straight from the unchanged repeats just
+    // outside the line to its ends, so that no other repeat count finds a cliff there.
+    const Curve before = curve;
+    for (int n = 0; n < plan.count; ++n)
+    {
+        const auto& t = tapOf (n);
+        if (t.chain != first.chain)
+            continue;
+        if (t.index == first.index - 1)
+            writeSegment (curve, t.pos, sampleAt (before, t.pos), first.pos, firstValue);
+        else if (t.index == last.index + 1)
+            writeSegment (curve, last.pos, endValue, t.pos, sampleAt (before, t.pos));
+    }
+    if (first.count == 1)
+        curve.fill (toValue);
+    else
+        writeSegment (curve, first.pos, firstValue, last.pos, endValue);
+}
+
 void RepeatView::writePitch (Steps& pitch, int fromTap, float fromValue, int toTap, float toValue) const
 {
     if (! isTap (fromTap) || ! isTap (toTap))
@@ -306,9 +364,12 @@ void RepeatView::mouseDown (const juce::MouseEvent& e)
         return;
 
     dragging = true;
+    pressMoved = false;
+    if (e.getNumberOfClicks() < 2)
+        firstClickDrew = false;
     lineDrag = e.mods.isShiftDown();
-    gestureName = juce::String (pitchMode ? "pitch " : "") + (lineDrag ? "line" : "draw");
     editSide = linked ? 0 : tapOf (tap).side;
+    gestureName = channelWord (editSide) + (pitchMode ? "pitch " : "level ") + (lineDrag ? "line" : "draw");
     const float v = valueAtY (e.position.y);
 
     // Shift joins the previous edit only when it was made in this mode, on this side and chain.
@@ -329,9 +390,10 @@ void RepeatView::mouseDown (const juce::MouseEvent& e)
     {
         dragStartCurve = curves[(size_t) editSide];
         auto c = dragStartCurve;
-        setTap (c, tap, v);
-        if (joinsLast)
-            writeSegment (c, tapOf (anchorTap).pos, anchorValue, tapOf (tap).pos, v);
+        if (lineDrag)
+            writeLine (c, anchorTap, anchorValue, tap, v);
+        else
+            setTap (c, tap, v);
         processor.setCurve (c, channelForEdit());
     }
 
@@ -348,6 +410,7 @@ void RepeatView::mouseDrag (const juce::MouseEvent& e)
         return;
 
     hoverTap = tap;
+    pressMoved = true;
     const float v = valueAtY (e.position.y);
 
     if (pitchMode)
@@ -372,7 +435,7 @@ void RepeatView::mouseDrag (const juce::MouseEvent& e)
     if (lineDrag)
     {
         auto c = dragStartCurve;
-        writeSegment (c, tapOf (anchorTap).pos, anchorValue, tapOf (tap).pos, v);
+        writeLine (c, anchorTap, anchorValue, tap, v);
         processor.setCurve (c, channelForEdit());
         refresh();
         return;
@@ -391,24 +454,35 @@ void RepeatView::mouseDrag (const juce::MouseEvent& e)
 
 void RepeatView::mouseUp (const juce::MouseEvent& e)
 {
-    // The second press of a double-click is followed by its reset, which makes the one step.
+    // The second press of a double-click is followed by its reset, which makes the one step
+    // together with what the first click drew.
     if (e.getNumberOfClicks() >= 2)
+    {
         dragging = false;
-    endGesture();
+        return;
+    }
+    firstClickDrew = endGesture() && ! pressMoved;
 }
 
-void RepeatView::endGesture()
+bool RepeatView::endGesture()
 {
     if (! dragging)
-        return;
+        return false;
     dragging = false;
-    processor.finishDrawnEdit (gestureName);
+    return processor.finishDrawnEdit (gestureName);
 }
 
 void RepeatView::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (! e.mods.isPopupMenu())
-        resetSide (sideAt (e.position.x));
+    if (e.mods.isPopupMenu())
+        return;
+    const bool joinFirstClick = std::exchange (firstClickDrew, false);
+    resetSide (sideAt (e.position.x), joinFirstClick);
+}
+
+juce::String RepeatView::channelWord (int side) const
+{
+    return linked ? "linked " : side == 0 ? "left " : "right ";
 }
 
 int RepeatView::sideAt (float x) const
@@ -423,9 +497,10 @@ juce::String RepeatView::resetText (int side) const
     return "Reset " + which + (pitchMode ? "pitch" : "levels");
 }
 
-void RepeatView::resetSide (int side)
+void RepeatView::resetSide (int side, bool joinNewest)
 {
     endGesture();
+    firstClickDrew = false;
     editSide = side;
     if (pitchMode)
         processor.setPitch (Steps {}, channelForEdit());
@@ -433,26 +508,36 @@ void RepeatView::resetSide (int side)
         processor.setCurve (QuorvelProcessor::defaultCurve(), channelForEdit());
 
     refresh();
-    processor.finishDrawnEdit (resetText (side).toLowerCase());
+    processor.finishDrawnEdit (resetText (side).toLowerCase(), joinNewest);
 }
 
 void RepeatView::undo()
 {
     endGesture();
-    processor.undoDrawnEdit();
+    firstClickDrew = false;
+    processor.undoEdit();
     refresh();
 }
 
 void RepeatView::redo()
 {
     endGesture();
-    processor.redoDrawnEdit();
+    firstClickDrew = false;
+    processor.redoEdit();
     refresh();
+}
+
+void RepeatView::setDecibelScale (bool on)
+{
+    processor.setLevelViewInDecibels (on);
+    processor.notifyDrawnDataChanged();
+    refresh();
+    repaint();
 }
 
 juce::PopupMenu RepeatView::makeMenu (juce::Point<float> position)
 {
-    const auto& history = processor.drawnHistory();
+    const auto& history = processor.editHistory();
     const auto undoName = history.undoName();
     const auto redoName = history.redoName();
     const int side = sideAt (position.x);
@@ -467,6 +552,15 @@ juce::PopupMenu RepeatView::makeMenu (juce::Point<float> position)
                       .setAction ([safe] { if (safe != nullptr) safe->redo(); }));
     menu.addSeparator();
     menu.addItem (juce::PopupMenu::Item (resetText (side)).setAction ([safe, side] { if (safe != nullptr) safe->resetSide (side); }));
+    if (! pitchMode)
+    {
+        const bool on = decibels;
+        menu.addSeparator();
+        menu.addItem (juce::PopupMenu::Item (kDecibelScaleText).setTicked (on).setAction ([safe, on] {
+            if (safe != nullptr)
+                safe->setDecibelScale (! on);
+        }));
+    }
     return menu;
 }
 
@@ -497,9 +591,11 @@ void RepeatView::mouseExit (const juce::MouseEvent&)
 //==============================================================================
 juce::String RepeatView::levelText (float level)
 {
-    if (level > kOffLevel)
-        return juce::String (20.0 * std::log10 ((double) level), 1) + " dB";
-    return "off";
+    if (! (level > kOffLevel))
+        return "off";
+    // Tenths, and never "-0.0": a full bar reads 0.0 dB.
+    const double tenths = std::round (200.0 * std::log10 ((double) level));
+    return juce::String (tenths == 0.0 ? 0.0 : tenths / 10.0, 1) + " dB";
 }
 
 juce::String RepeatView::layoutText (const juce::String& label, const qv::Layout& layout)
@@ -513,9 +609,9 @@ juce::String RepeatView::hoverText (int tap) const
     const juce::String pitch = stacked && pitchMode
                                    ? signedText (stepOnScreen (tap)) + " st (plays " + signedText (t.semitones) + " st)"
                                    : signedText (t.semitones) + " st";
-    return juce::String (t.side == 0 ? "L" : "R") + "  repeat " + juce::String (t.index + 1) + "  -  "
-           + juce::String (roundHalfEven (tapTimeMs (tap))) + " ms  -  " + levelText (levelOnScreen (tap)) + "  -  "
-           + pitch;
+    // The same time format as the axis below, and separators that cannot read as minus signs.
+    return juce::String (t.side == 0 ? "L" : "R") + "  repeat " + juce::String (t.index + 1) + kSeparator
+           + timeLabelText (tapTimeMs (tap)) + kSeparator + levelText (levelOnScreen (tap)) + kSeparator + pitch;
 }
 
 juce::String RepeatView::readoutText() const
@@ -612,8 +708,14 @@ void RepeatView::paintValueGrid (juce::Graphics& g, const Plot& p) const
 
     static constexpr std::array<std::pair<float, const char*>, 4> levels { {
         { 1.0f, "0 dB" }, { 0.5011872f, "-6 dB" }, { 0.2511886f, "-12 dB" }, { 0.1258925f, "-18 dB" } } };
-    for (const auto& [v, label] : levels)
-        gridLine (p.bottom - v * p.height, label, ui::grid);
+    static constexpr std::array<std::pair<float, const char*>, 5> decibelLevels { {
+        { 0.0f, "0 dB" }, { -12.0f, "-12 dB" }, { -24.0f, "-24 dB" }, { -36.0f, "-36 dB" }, { -48.0f, "-48 dB" } } };
+    if (decibels)
+        for (const auto& [dB, label] : decibelLevels)
+            gridLine (p.bottom - (1.0f - dB / kDecibelFloor) * p.height, label, ui::grid);
+    else
+        for (const auto& [v, label] : levels)
+            gridLine (p.bottom - v * p.height, label, ui::grid);
 
     if (p.width > 0.0f)
     {
@@ -648,7 +750,7 @@ void RepeatView::paintBars (juce::Graphics& g, const Plot& p) const
         }
         else
         {
-            const float v = levelOnScreen (i);
+            const float v = levelToHeight (levelOnScreen (i), decibels);
             const float y = p.bottom - v * p.height;
             g.setColour (body);
             g.fillRect (juce::Rectangle<float> (bx - w * 0.5f, y, w, v * p.height));
@@ -680,25 +782,66 @@ void RepeatView::paintTimeLabels (juce::Graphics& g, const Plot& p) const
                     juce::Justification::centred, true);
 }
 
+std::vector<juce::Rectangle<float>> RepeatView::valueMarks() const
+{
+    const auto p = plot();
+    const float w = barWidth();
+    std::vector<juce::Rectangle<float>> marks;
+    marks.reserve ((size_t) plan.count + 1);
+    for (int i = 0; i < plan.count; ++i)
+    {
+        const float y = pitchMode ? p.mid - ((float) stepOnScreen (i) / (float) qv::kMaxSemitones) * p.half
+                                  : p.bottom - levelToHeight (levelOnScreen (i), decibels) * p.height;
+        marks.push_back ({ barX (i) - w * 0.5f, y - 1.0f, w, 4.0f });
+    }
+    if (pitchMode && isTap (hoverTap))
+        marks.push_back (pitchBubbleBounds());
+    return marks;
+}
+
 juce::Rectangle<float> RepeatView::readoutBounds() const
 {
-    const auto area = readoutArea (plot());
+    const auto p = plot();
+    const auto area = readoutArea (p);
     const float textWidth = std::min (area.getWidth(), readoutFont().getStringWidthFloat (readoutText()));
-    return area.withLeft (area.getRight() - textWidth).expanded (kReadoutPadding, 1.0f);
+    const auto topRight = area.withLeft (area.getRight() - textWidth).expanded (kReadoutPadding, 1.0f);
+    const auto topLeft = area.withWidth (textWidth).expanded (kReadoutPadding, 1.0f);
+    const float lowY = p.bottom - topRight.getHeight() - 4.0f;
+
+    // The first place that hides no bar's top and not the pitch bubble; else the least crowded.
+    const juce::Rectangle<float> places[] { topRight, topLeft, topRight.withY (lowY), topLeft.withY (lowY) };
+    const auto marks = valueMarks();
+    auto best = places[0];
+    size_t fewest = marks.size() + 1;
+    for (const auto& place : places)
+    {
+        const auto covered = (size_t) std::count_if (marks.begin(), marks.end(), [&place] (const auto& m) { return m.intersects (place); });
+        if (covered < fewest)
+        {
+            fewest = covered;
+            best = place;
+        }
+        if (covered == 0)
+            break;
+    }
+    return best;
 }
 
-void RepeatView::paintReadout (juce::Graphics& g, const Plot& p) const
+void RepeatView::paintReadout (juce::Graphics& g, const Plot&) const
 {
     // On a backing of the panel's colour, so that bars near 0 dB cannot swallow the text.
+    const auto box = readoutBounds();
     g.setColour (ui::panel);
-    g.fillRoundedRectangle (readoutBounds(), kReadoutCorner);
+    g.fillRoundedRectangle (box, kReadoutCorner);
     g.setColour (ui::text);
     g.setFont (readoutFont());
-    g.drawText (readoutText(), readoutArea (p), juce::Justification::topRight, true);
+    // Room to the left, so that rounding never turns the last letters into an ellipsis.
+    g.drawText (readoutText(), box.reduced (kReadoutPadding, 1.0f).withTrimmedLeft (-kReadoutPadding), juce::Justification::topRight, true);
 }
 
-void RepeatView::paintPitchBubble (juce::Graphics& g, const Plot& p) const
+juce::Rectangle<float> RepeatView::pitchBubbleBounds() const
 {
+    const auto p = plot();
     const int n = stepOnScreen (hoverTap);
     const auto text = bubbleText (hoverTap);
     const float bw = bubbleTextWidth (text) + 16.0f;
@@ -718,8 +861,13 @@ void RepeatView::paintPitchBubble (juce::Graphics& g, const Plot& p) const
     if (y0 < 2.0f)
         y0 = 2.0f;
 
-    const juce::Rectangle<float> box (x0, y0, std::min (bw, std::max (0.0f, W - 4.0f)),
-                                      std::min (kBubbleHeight, std::max (0.0f, H - 4.0f)));
+    return { x0, y0, std::min (bw, std::max (0.0f, W - 4.0f)), std::min (kBubbleHeight, std::max (0.0f, H - 4.0f)) };
+}
+
+void RepeatView::paintPitchBubble (juce::Graphics& g, const Plot&) const
+{
+    const auto box = pitchBubbleBounds();
+    const auto text = bubbleText (hoverTap);
     g.setColour (findColour (juce::BubbleComponent::backgroundColourId));
     g.fillRoundedRectangle (box, 4.0f);
     g.setColour (findColour (juce::BubbleComponent::outlineColourId));

@@ -32,6 +32,10 @@ public:
     static constexpr float kMinLabelSpacing = 56.0f;
     // Levels at or below this read "off".
     static constexpr float kOffLevel = 0.0001f;
+    // The bottom of the level view in decibels, when it shows decibels.
+    static constexpr float kDecibelFloor = -60.0f;
+    // A press this close (pixels) to the top of the plot draws exactly 0 dB.
+    static constexpr float kTopSnap = 2.0f;
     static constexpr float kBubbleHeight = 22.0f;
     static constexpr float kBubbleLift = 17.0f;
 
@@ -48,6 +52,10 @@ public:
     /** Reshapes `curve` so that `tap` reads `value`: straight lines from its neighbouring repeats'
         unchanged levels to the new one; the rest of the curve stays. */
     void setTap (Curve& curve, int tap, float value) const;
+
+    /** A Shift line from one tap to another into `curve`: straight between them, and straight
+        from the unchanged repeats next to its ends, so that every repeat count shows the line. */
+    void writeLine (Curve& curve, int fromTap, float fromValue, int toTap, float toValue) const;
 
     /** Writes a straight run of pitch steps from one tap to another, on the side being edited. */
     void writePitch (Steps& pitch, int fromTap, float fromValue, int toTap, float toValue) const;
@@ -69,16 +77,27 @@ public:
     void redo();
 
     /** Resets the curve (level editing) or the pitch steps (pitch editing) of one side, or of
-        both while the shapes are linked: what a double-click does. */
-    void resetSide (int side);
+        both while the shapes are linked: what a double-click does. With `joinNewest` the reset
+        and the newest drawn step (its double-click's first click) are one undo step. */
+    void resetSide (int side, bool joinNewest = false);
+
+    /** Shows levels in decibels (kDecibelFloor at the bottom) or in amplitude; the session keeps
+        the choice. */
+    void setDecibelScale (bool on);
+    static constexpr const char* kDecibelScaleText = "Level scale in dB";
     juce::String resetText (int side) const;
 
     /** The popup menu of a popup click at `position`: Undo and Redo naming their edits, and the
         reset of the side under the pointer. A popup click never edits. */
     juce::PopupMenu makeMenu (juce::Point<float> position);
 
-    /** Where the readout is drawn, on its backing; depends on the readout's text. */
+    /** Where the readout is drawn, on its backing: at the top right unless that hides a bar's
+        top or the pitch bubble, then at the first other corner of the plot that hides none. */
     juce::Rectangle<float> readoutBounds() const;
+    /** Where the pitch bubble of the hovered bar is drawn. */
+    juce::Rectangle<float> pitchBubbleBounds() const;
+    /** What the readout must not hide: each bar's top (its value) and the pitch bubble. */
+    std::vector<juce::Rectangle<float>> valueMarks() const;
 
     // Geometry and texts of the cached plan, shared by painting, hit-testing and the tests.
     struct Plot
@@ -94,6 +113,10 @@ public:
     float levelOnScreen (int tap) const;
     int stepOnScreen (int tap) const;
     float levelAtY (float y) const;
+    /** A level's height as a share of the plot (0 at the bottom, 1 at the top), and back, on the
+        linear or the decibel scale. */
+    static float levelToHeight (float level, bool decibels);
+    static float heightToLevel (float height, bool decibels);
     int stepAtY (float y) const;
 
     struct TimeLabel
@@ -119,6 +142,9 @@ public:
     std::array<Steps, 2> pitches {};
     Steps dragStartPitch {};
     bool pitchMode = false;
+    bool decibels = false;
+    bool firstClickDrew = false;  // the newest press was a click that made a drawn step
+    bool pressMoved = false;      // the press in progress has dragged
     bool stacked = false;
     bool linked = true;
     int hoverTap = -1;
@@ -141,7 +167,8 @@ private:
     const qv::Tap& tapOf (int tap) const { return plan.taps[(size_t) tap]; }
     int channelForEdit() const { return linked ? -1 : editSide; }
     int sideAt (float x) const;
-    void endGesture();
+    bool endGesture();
+    juce::String channelWord (int side) const;
 
     float valueAtY (float y) const;
     float bubbleTextWidth (const juce::String& text) const;

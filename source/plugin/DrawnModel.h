@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/DrawnHistory.h"
+#include "plugin/DrawnData.h"
 #include "dsp/Constants.h"
 #include "dsp/Plan.h"
 

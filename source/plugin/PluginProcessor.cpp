@@ -29,7 +29,7 @@ QuorvelProcessor::~QuorvelProcessor()
     // on the message thread; JUCE's LV2 wrapper runs that thread privately while a host may free
     // the plug-in on any thread. Destroying the state while the message thread is held between
     // two messages keeps its callback from running into freed memory or re-arming a dead timer.
-    // The session's link timer stops under the same hold.
+    // The session's link follower stops under the same hold.
     const TimedMessageManagerLock messageThreadHeld (kTeardownLockTimeoutMs);
     session.stopFollowing();
     ownedState.reset();
@@ -58,10 +58,14 @@ void QuorvelProcessor::notifyDrawnDataChanged()
 
 DrawnData QuorvelProcessor::drawnData() const { return session.drawn().stored(); }
 DrawnData QuorvelProcessor::drawnSnapshot() const { return session.drawn().snapshot(); }
-void QuorvelProcessor::finishDrawnEdit (const juce::String& editName) { session.finishDrawnEdit (editName); }
-bool QuorvelProcessor::undoDrawnEdit() { return session.undoDrawnEdit(); }
-bool QuorvelProcessor::redoDrawnEdit() { return session.redoDrawnEdit(); }
-const DrawnHistory& QuorvelProcessor::drawnHistory() const { return session.history(); }
+bool QuorvelProcessor::finishDrawnEdit (const juce::String& editName, bool joinNewest) { return session.finishDrawnEdit (editName, joinNewest); }
+void QuorvelProcessor::beginEdit (const juce::String& editName) { session.beginEdit (editName); }
+void QuorvelProcessor::endEdit() { session.endEdit(); }
+bool QuorvelProcessor::undoEdit() { return session.undoEdit(); }
+bool QuorvelProcessor::redoEdit() { return session.redoEdit(); }
+const EditHistory& QuorvelProcessor::editHistory() const { return session.history(); }
+bool QuorvelProcessor::levelViewInDecibels() const { return session.levelViewInDecibels(); }
+void QuorvelProcessor::setLevelViewInDecibels (bool on) { session.setLevelViewInDecibels (on); }
 void QuorvelProcessor::followLinks() { session.followLinks(); }
 
 QuorvelProcessor::Setup QuorvelProcessor::currentSetup() const

@@ -2,7 +2,8 @@
 
 #include "plugin/Analyzer.h"
 #include "plugin/AudioPath.h"
-#include "plugin/DrawnHistory.h"
+#include "plugin/DrawnData.h"
+#include "plugin/EditHistory.h"
 #include "plugin/ParameterIds.h"
 #include "plugin/ParameterValues.h"
 #include "plugin/ScopeQueue.h"
@@ -103,22 +104,30 @@ public:
     void notifyDrawnDataChanged();
 
     /** Ends a drawn edit: records the drawn data as one undo step named after the edit (for
-        example "draw" or "preset Natural") and tells the host, both only when the data changed.
-        Message thread. */
-    void finishDrawnEdit (const juce::String& editName);
+        example "left level draw" or "preset Natural") and tells the host, both only when the
+        data changed. Message thread. See Session::finishDrawnEdit for `joinNewest`. */
+    bool finishDrawnEdit (const juce::String& editName, bool joinNewest = false);
 
-    /** Takes back / makes again one drawn edit and tells the host; false when there is none.
-        Message thread. */
-    bool undoDrawnEdit();
-    bool redoDrawnEdit();
-    const DrawnHistory& drawnHistory() const;
+    /** Parameter gestures between these make one undo step named `editName`. Message thread. */
+    void beginEdit (const juce::String& editName);
+    void endEdit();
 
     /** The editor's window scale kept with the session (see Session::editorScale). */
     float editorScale() const { return session.editorScale(); }
     void setEditorScale (float scale) { session.setEditorScale (scale); }
 
-    /** Applies the link rules' writes now (the session's own timer does so every 16 ms); message
-        thread. See Session for the rules. */
+    /** Takes back / makes again one edit of the user's and tells the host; false when there is
+        none. Message thread. */
+    bool undoEdit();
+    bool redoEdit();
+    const EditHistory& editHistory() const;
+
+    /** Whether the level view shows decibels; saved with the state. Message thread. */
+    bool levelViewInDecibels() const;
+    void setLevelViewInDecibels (bool);
+
+    /** Applies the link rules' writes now (the session does so after each change of a link
+        parameter); message thread. See Session for the rules. */
     void followLinks();
 
     //==============================================================================

@@ -8,7 +8,9 @@
 #include "state/StateNumbers.h"
 #include "state/StateTextCheck.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -17,9 +19,11 @@ const juce::Identifier pitchLeftKey { "pitch" };
 const juce::Identifier curveRightKey { "curveR" };
 const juce::Identifier pitchRightKey { "pitchR" };
 const juce::Identifier paramType { "PARAM" };
-// The editor's window scale: an attribute of the root that older versions leave alone.
+// Editor choices saved with the session; versions that do not know a key ignore it: the
+// window scale, and the level view's scale.
 const juce::Identifier editorScaleKey { "editorScale" };
-
+const juce::Identifier levelScaleKey { "levelScale" };
+const juce::String decibelScale { "dB" };
 const juce::Identifier idKey { "id" };
 const juce::Identifier valueKey { "value" };
 
@@ -171,66 +175,268 @@ void sanitiseParameterValues (juce::ValueTree& tree, const juce::Array<juce::Aud
 Session::Session (juce::AudioProcessorValueTreeState& state, std::function<void()> drawnDataChanged)
     : parameters (state),
       notifyDrawnDataChanged (std::move (drawnDataChanged)),
+      allParameters (state.processor.getParameters()),
       drawnModel (*state.getRawParameterValue (pid::linkShape))
 {
-    drawnHistory.reset (drawnModel.stored());
-    startTimer (kFollowIntervalMs);
+    drawnCurrent = drawnModel.stored();
+
+    for (const char* id : { pid::linkTime, pid::linkFeedback, pid::linkShape, "timeL", "timeR", "divisionL", "divisionR", "repeatsL",
+                            "repeatsR" })
+        linkIndices.push_back (state.getParameter (id)->getParameterIndex());
+    linkShapeIndex = state.getParameter (pid::linkShape)->getParameterIndex();
+
+    for (auto* p : allParameters)
+        p->addListener (this);
+    listening = true;
+
+    lastLinkShape = drawnModel.shapesLinked() ? 1 : 0;
+    startTimer (kIdlePollMs);
 }
 
 Session::~Session()
 {
+    stopFollowing();
+}
+
+void Session::stopFollowing()
+{
     stopTimer();
+    cancelPendingUpdate();
+    if (! std::exchange (listening, false))
+        return;
+    for (auto* p : allParameters)
+        p->removeListener (this);
 }
 
-void Session::finishDrawnEdit (const juce::String& editName)
+double Session::nowMs()
 {
-    if (drawnHistory.record (drawnModel.stored(), editName))
-        notifyDrawnDataChanged();
+    return juce::Time::getMillisecondCounterHiRes();
 }
 
-bool Session::undoDrawnEdit()
-{
-    const auto data = drawnHistory.undo();
-    if (data)
-        restore (*data);
-    return data.has_value();
-}
+//==============================================================================
+// Drawn edits and parameter gestures become steps
 
-bool Session::redoDrawnEdit()
+bool Session::finishDrawnEdit (const juce::String& name, bool joinNewest)
 {
-    const auto data = drawnHistory.redo();
-    if (data)
-        restore (*data);
-    return data.has_value();
-}
+    const auto after = drawnModel.stored();
+    if (after == drawnCurrent)
+        return false;
 
-void Session::restore (const DrawnData& data)
-{
-    drawnModel.store (data);
+    EditStep step;
+    step.name = name;
+    step.drawnBefore = drawnCurrent;
+    step.drawnAfter = after;
+    step.timeMs = nowMs();
+    drawnCurrent = after;
+
+    const auto newest = joinNewest ? editHistory.newest() : std::nullopt;
+    if (newest && newest->drawnBefore && newest->parameters.empty())
+    {
+        step.drawnBefore = newest->drawnBefore;
+        editHistory.replaceNewest (std::move (step));
+    }
+    else
+    {
+        editHistory.push (std::move (step));
+    }
+    newestWasInstant = false;
     notifyDrawnDataChanged();
+    return true;
+}
+
+void Session::beginEdit (const juce::String& name)
+{
+    if (editDepth++ == 0 && openGestures.empty() && touched.empty())
+    {
+        editName = name;
+        editStartMs = nowMs();
+    }
+}
+
+void Session::endEdit()
+{
+    if (editDepth > 0 && --editDepth == 0 && openGestures.empty())
+        commitParameterEdit();
+}
+
+void Session::parameterValueChanged (int index, float)
+{
+    // Any thread, the audio thread included: nothing here allocates, locks or waits.
+    if (! isLinkParameter (index))
+        return;
+    linksChanged.store (true);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        triggerAsyncUpdate();
+}
+
+void Session::parameterGestureChanged (int index, bool starting)
+{
+    // Only the editor begins gestures, on the message thread; the history's own writes do too.
+    if (applyingHistory || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    auto* parameter = allParameters[index];
+    if (parameter == nullptr)
+        return;
+
+    const auto open = std::find (openGestures.begin(), openGestures.end(), index);
+    if (starting)
+    {
+        if (open != openGestures.end())
+            return;
+        if (openGestures.empty() && touched.empty() && editDepth == 0)
+            editStartMs = nowMs();
+        openGestures.push_back (index);
+        const bool seen = std::any_of (touched.begin(), touched.end(), [index] (const auto& c) { return c.index == index; });
+        if (! seen)
+            touched.push_back ({ index, parameter->getValue(), parameter->getValue() });
+        return;
+    }
+
+    if (open == openGestures.end())
+        return;
+    openGestures.erase (open);
+    if (openGestures.empty() && editDepth == 0)
+        commitParameterEdit();
+}
+
+void Session::commitParameterEdit()
+{
+    EditStep step;
+    step.parameters = std::move (touched);
+    touched.clear();
+    for (auto& change : step.parameters)
+        change.after = allParameters[change.index]->getValue();
+    step.timeMs = nowMs();
+    step.name = editName.isNotEmpty() ? editName : nameFor (step);
+    editName = {};
+
+    const bool instant = step.timeMs - editStartMs < kInstantGestureMs;
+    if (instant && joinsWheelBurst (step))
+        return;
+    if (editHistory.push (std::move (step)))
+        newestWasInstant = instant;
+}
+
+bool Session::joinsWheelBurst (const EditStep& step)
+{
+    auto newest = editHistory.newest();
+    if (! newestWasInstant || ! newest || newest->drawnBefore || newest->parameters.size() != 1 || step.parameters.size() != 1
+        || newest->parameters[0].index != step.parameters[0].index || step.timeMs - newest->timeMs > kWheelBurstMs)
+        return false;
+
+    newest->parameters[0].after = step.parameters[0].after;
+    newest->timeMs = step.timeMs;
+    editHistory.replaceNewest (std::move (*newest));
+    return true;
+}
+
+juce::String Session::nameFor (const EditStep& step) const
+{
+    juce::StringArray names;
+    for (const auto& change : step.parameters)
+        if (change.before != change.after)
+            names.add (allParameters[change.index]->getName (64));
+    return names.joinIntoString (", ");
+}
+
+bool Session::isLinkParameter (int index) const
+{
+    return std::find (linkIndices.begin(), linkIndices.end(), index) != linkIndices.end();
+}
+
+//==============================================================================
+// Undo and redo
+
+bool Session::undoEdit()
+{
+    const auto step = editHistory.undo();
+    if (step)
+        apply (*step, true);
+    return step.has_value();
+}
+
+bool Session::redoEdit()
+{
+    const auto step = editHistory.redo();
+    if (step)
+        apply (*step, false);
+    return step.has_value();
+}
+
+void Session::apply (const EditStep& step, bool undoing)
+{
+    const juce::ScopedValueSetter<bool> quiet (applyingHistory, true);
+    for (const auto& change : step.parameters)
+    {
+        auto* parameter = allParameters[change.index];
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (undoing ? change.before : change.after);
+        parameter->endChangeGesture();
+    }
+    if (step.drawnBefore && step.drawnAfter)
+    {
+        drawnCurrent = undoing ? *step.drawnBefore : *step.drawnAfter;
+        drawnModel.store (drawnCurrent);
+        notifyDrawnDataChanged();
+    }
+    newestWasInstant = false;
+}
+
+//==============================================================================
+// Links
+
+void Session::timerCallback()
+{
+    if (linksChanged.load())
+        followLinks();
 }
 
 void Session::followLinks()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    if (parameters.getRawParameterValue (pid::linkTime)->load() > 0.5f)
+    linksChanged.store (false);
     {
-        followLeft ("time");
-        followLeft ("division");
+        // The right follows as part of whatever moved the left: no step of its own.
+        const juce::ScopedValueSetter<bool> quiet (applyingHistory, true);
+        if (parameters.getRawParameterValue (pid::linkTime)->load() > 0.5f)
+        {
+            followLeft ("time");
+            followLeft ("division");
+        }
+        if (parameters.getRawParameterValue (pid::linkFeedback)->load() > 0.5f)
+            followLeft ("repeats");
     }
-    if (parameters.getRawParameterValue (pid::linkFeedback)->load() > 0.5f)
-        followLeft ("repeats");
 
     // Only the switch turning on copies; an instance created or loaded with it on copies nothing.
     const int linked = drawnModel.shapesLinked() ? 1 : 0;
     if (linked == 1 && lastLinkShape == 0)
     {
-        const auto data = drawnModel.stored();
-        drawnModel.setCurve (data.curveL, 1);
-        drawnModel.setPitch (data.pitchL, 1);
-        finishDrawnEdit ("LINK L/R copy");
+        const auto before = drawnModel.stored();
+        drawnModel.setCurve (before.curveL, 1);
+        drawnModel.setPitch (before.pitchL, 1);
+        if (! joinLinkCopy (before, drawnModel.stored()))
+            finishDrawnEdit ("LINK L/R copy");
     }
     lastLinkShape = linked;
+}
+
+bool Session::joinLinkCopy (const DrawnData& before, const DrawnData& after)
+{
+    // The user's click on the switch and the copy it made are one step.
+    auto newest = editHistory.newest();
+    if (! newest || newest->drawnBefore || nowMs() - newest->timeMs > kLinkCopyJoinMs || before != drawnCurrent)
+        return false;
+    const auto* link = newest->find (linkShapeIndex);
+    if (link == nullptr || link->after < 0.5f || link->before >= 0.5f)
+        return false;
+
+    newest->drawnBefore = before;
+    newest->drawnAfter = after;
+    drawnCurrent = after;
+    editHistory.replaceNewest (std::move (*newest));
+    if (before != after)
+        notifyDrawnDataChanged();
+    return true;
 }
 
 void Session::followLeft (const char* stem)
@@ -255,6 +461,8 @@ void Session::writeState (juce::MemoryBlock& destData) const
     state.setProperty (pitchRightKey, formatPitch (data.pitchR), nullptr);
     if (const float scale = windowScale.load(); scale > 0.0f)
         state.setProperty (editorScaleKey, scale, nullptr);
+    if (levelInDecibels.load())  // the default, linear, writes nothing: states stay as they were
+        state.setProperty (levelScaleKey, decibelScale, nullptr);
 
     destData.reset();
     if (auto xml = state.createXml())
@@ -288,14 +496,18 @@ bool Session::readState (const void* data, int sizeInBytes, const juce::Array<ju
     readPitch (tree.getProperty (pitchRightKey), steps);  // otherwise the right side copies the left
     drawnModel.setPitch (steps, 1);
 
-    // A load is one step of the drawn data's undo history. The host is not told: it made the change.
-    drawnHistory.record (drawnModel.stored(), "load");
+    // A load starts the history afresh: the edits before it were made to another session. The
+    // host is not told: it made the change.
+    editHistory.clear();
+    drawnCurrent = drawnModel.stored();
 
     // A state without a scale keeps the one this instance has.
     if (tree.hasProperty (editorScaleKey))
         setEditorScale ((float) StateNumbers::readDecimal (tree.getProperty (editorScaleKey)));
 
-    for (const auto& key : { curveLeftKey, curveRightKey, pitchLeftKey, pitchRightKey, editorScaleKey })
+    levelInDecibels.store (tree.getProperty (levelScaleKey).toString() == decibelScale);
+
+    for (const auto& key : { curveLeftKey, curveRightKey, pitchLeftKey, pitchRightKey, editorScaleKey, levelScaleKey })
         tree.removeProperty (key, nullptr);
 
     convertOldRepeatCounts (tree);

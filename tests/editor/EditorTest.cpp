@@ -335,10 +335,16 @@ TEST_F (Editor, RepeatCountShowsAndFlagsTheLimit)
     auto& e = *editor;
     set ("repeatsL", 64.0f);  // 375 ms: the 20 s limit allows 53
     tick();
-    EXPECT_EQ (e.lcds[0].text, "53");
+    EXPECT_EQ (e.lcds[0].text, "53 of 64");
     EXPECT_EQ (e.lcds[0].indicator, Lcd::repeats);
     EXPECT_TRUE (e.lcds[0].limit);
-    EXPECT_EQ (e.lcds[1].text, "53");  // the linked right count followed
+    EXPECT_EQ (e.lcds[1].text, "53 of 64");  // the linked right count followed
+
+    // The cut stays on the display for as long as it holds, not only for the hold time.
+    e.repeatsShownUntil = { 0.0, 0.0 };
+    tick();
+    EXPECT_EQ (e.lcds[0].text, "53 of 64");
+    EXPECT_TRUE (e.lcds[0].limit);
 
     set ("repeatsL", 20.0f);
     tick();

@@ -392,13 +392,14 @@ TEST_F (RepeatViewTest, ReadoutShowsTheLayoutsOrThePingPongCount)
 
     // In mono every repeat is a left one, and the hover description says so.
     view.hoverTap = 2;
-    EXPECT_TRUE (view.readoutText().startsWith ("L  repeat 3  -  1125 ms  -  ")) << view.readoutText();
+    EXPECT_TRUE (view.readoutText().startsWith ("L  repeat 3  |  1.13 s  |  ")) << view.readoutText();
 }
 
 TEST_F (RepeatViewTest, LevelTexts)
 {
     const std::pair<float, const char*> cases[] {
         { 1.0f, "0.0 dB" }, { 0.5f, "-6.0 dB" }, { 0.00011f, "-79.2 dB" }, { 0.0001f, "off" }, { 0.0f, "off" },
+        { 0.999f, "0.0 dB" },  // rounds to zero: no "-0.0"
     };
     for (const auto& [level, text] : cases)
         EXPECT_EQ (RepeatView::levelText (level), text) << level;
@@ -416,19 +417,19 @@ TEST_F (RepeatViewTest, HoverAndBubbleTextsShowTheStackedPitch)
     view.refresh();
 
     view.pitchMode = true;
-    EXPECT_EQ (view.hoverText (2), "L  repeat 3  -  1125 ms  -  -6.0 dB  -  +5 st (plays +15 st)");
+    EXPECT_EQ (view.hoverText (2), "L  repeat 3  |  1.13 s  |  -6.0 dB  |  +5 st (plays +15 st)");
     EXPECT_EQ (view.bubbleText (2), "+5 st  (+15)");
     EXPECT_EQ (view.bubbleText (0), "+5 st") << "the bubble adds what it plays only when that differs";
     EXPECT_EQ (view.bubbleText (tapOn (1, 1)), "0 st");
 
     view.pitchMode = false;
-    EXPECT_EQ (view.hoverText (2), "L  repeat 3  -  1125 ms  -  -6.0 dB  -  +15 st");
+    EXPECT_EQ (view.hoverText (2), "L  repeat 3  |  1.13 s  |  -6.0 dB  |  +15 st");
 
     set (proc, "stackPitch", 0);
     view.refresh();
     view.pitchMode = true;
-    EXPECT_EQ (view.hoverText (2), "L  repeat 3  -  1125 ms  -  -6.0 dB  -  +5 st");
-    EXPECT_EQ (view.hoverText (tapOn (1, 0)), "R  repeat 1  -  375 ms  -  0.0 dB  -  0 st");
+    EXPECT_EQ (view.hoverText (2), "L  repeat 3  |  1.13 s  |  -6.0 dB  |  +5 st");
+    EXPECT_EQ (view.hoverText (tapOn (1, 0)), "R  repeat 1  |  375 ms  |  0.0 dB  |  0 st");
 }
 
 TEST_F (RepeatViewTest, TimeLabelsSkipCloseTimesAndShowEqualTimesOnce)
@@ -610,7 +611,7 @@ TEST_F (RepeatViewTest, PopupClickNeverEditsAndOpensTheMenu)
     link (false);
     popupView.refresh();
     const auto before = proc.drawnData();
-    const int steps = proc.drawnHistory().undoSteps();
+    const int steps = proc.editHistory().undoSteps();
 
     // The right button, and where the platform counts it as a popup click (macOS), Ctrl with the left.
     std::vector<juce::ModifierKeys> popupClicks { juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier) };
@@ -639,7 +640,7 @@ TEST_F (RepeatViewTest, PopupClickNeverEditsAndOpensTheMenu)
         }
     }
     EXPECT_EQ (proc.drawnData(), before);
-    EXPECT_EQ (proc.drawnHistory().undoSteps(), steps);
+    EXPECT_EQ (proc.editHistory().undoSteps(), steps);
     EXPECT_EQ (popupView.menusShown, 4 * (int) popupClicks.size());
 }
 
@@ -675,4 +676,145 @@ TEST_F (RepeatViewTest, ReadoutStaysReadableOverFullBars)
     for (int i = 0; i < view.plan.count; ++i)
         barAboveReadout = barAboveReadout || box.toFloat().getHorizontalRange().contains (view.barX (i));
     EXPECT_TRUE (barAboveReadout);
+}
+
+//==============================================================================
+// A Shift line seen at other repeat counts, the decibel scale, and where the readout goes.
+
+TEST_F (RepeatViewTest, AShiftLineShowsNoStepSteeperThanTheDrawnPictureAtAnyRepeatCount)
+{
+    link (true);
+    // The old curve falls gently; the line falls faster, from the second repeat to the fifth.
+    Curve ramp {};
+    for (int i = 0; i < qv::kCurvePoints; ++i)
+        ramp[(size_t) i] = 1.0f - 0.8f * (float) i / (float) (qv::kCurvePoints - 1);
+
+    for (const int drawnCount : { 7, 12 })
+    {
+        SCOPED_TRACE (drawnCount);
+        proc.setCurve (ramp, -1);
+        layout (200.0f, drawnCount, 200.0f, drawnCount);
+        const int from = tapOn (0, 1), to = tapOn (0, 4);
+        const float fromValue = 0.95f, toValue = 0.1f;
+        auto curve = ramp;
+        view.writeLine (curve, from, fromValue, to, toValue);
+        proc.setCurve (curve, -1);
+
+        // The steepest slope the user saw when drawing: the line's own, or its joins to the
+        // unchanged repeats next to its ends.
+        float slope = 0.0f;
+        for (int index = 1; index < drawnCount; ++index)
+        {
+            const auto &a = view.plan.taps[(size_t) tapOn (0, index - 1)], &b = view.plan.taps[(size_t) tapOn (0, index)];
+            const auto shown = [&curve] (const qv::Tap& t)
+            {
+                const float f = t.pos * (float) (qv::kCurvePoints - 1);
+                const int k = std::min ((int) f, qv::kCurvePoints - 2);
+                return curve[(size_t) k] + (curve[(size_t) k + 1] - curve[(size_t) k]) * (f - (float) k);
+            };
+            slope = std::max (slope, std::abs (shown (b) - shown (a)) / (b.pos - a.pos));
+        }
+        ASSERT_GE (slope, (fromValue - toValue) / (view.plan.taps[(size_t) to].pos - view.plan.taps[(size_t) from].pos) * 0.999f);
+        // Sampling 128 points pins each end to its grid point: up to half a grid step more.
+        constexpr float kGridAllowance = 1.5f;
+
+        for (int count = 2; count <= 64; ++count)
+        {
+            layout (200.0f, count, 200.0f, count);
+            float lastPos = 0.0f, lastLevel = 0.0f;
+            for (int index = 0; index < count; ++index)
+            {
+                const int tap = tapOn (0, index);
+                const float pos = view.plan.taps[(size_t) tap].pos, level = view.levelOnScreen (tap);
+                if (index > 0)
+                {
+                    EXPECT_LE (std::abs (level - lastLevel), slope * (pos - lastPos) * kGridAllowance + 1e-4f)
+                        << count << " repeats, between repeat " << index << " and the one before";
+                }
+                lastPos = pos;
+                lastLevel = level;
+            }
+        }
+    }
+}
+
+TEST_F (RepeatViewTest, DecibelScaleMapsToTheSameStoredLevelsWithAnExactTop)
+{
+    for (const bool decibels : { false, true })
+    {
+        SCOPED_TRACE (decibels ? "dB" : "linear");
+        EXPECT_EQ (RepeatView::heightToLevel (1.0f, decibels), 1.0f);
+        EXPECT_EQ (RepeatView::heightToLevel (0.0f, decibels), 0.0f);
+        for (const float level : { 1.0f, 0.5f, 0.1f, 0.01f, 0.0011f })
+            EXPECT_NEAR (RepeatView::heightToLevel (RepeatView::levelToHeight (level, decibels), decibels), level, level * 1e-5f);
+    }
+    EXPECT_FLOAT_EQ (RepeatView::levelToHeight (std::pow (10.0f, -30.0f / 20.0f), true), 0.5f) << "-30 dB halfway down";
+    EXPECT_EQ (RepeatView::levelToHeight (0.0005f, true), 0.0f) << "below -60 dB sits on the floor";
+
+    layout (375.0f, 10, 375.0f, 10);
+    view.setDecibelScale (true);
+    EXPECT_TRUE (view.decibels);
+    const auto p = view.plot();
+    // The top pixels draw 0 dB exactly, and the readout says so.
+    for (const float y : { RepeatView::kPlotTop, RepeatView::kPlotTop + 1.0f, RepeatView::kPlotTop + RepeatView::kTopSnap })
+        EXPECT_EQ (view.levelAtY (y), 1.0f) << y;
+    EXPECT_EQ (RepeatView::levelText (view.levelAtY (RepeatView::kPlotTop)), "0.0 dB");
+
+    // A press halfway down the dB view stores the linear level of -30 dB.
+    view.mouseDown (mouse (view.barX (0), p.mid));
+    view.mouseUp (mouse (view.barX (0), p.mid));
+    EXPECT_NEAR (20.0f * std::log10 (proc.drawnData().curveL[0]), -30.0f, 0.2f);
+    EXPECT_NEAR (view.plan.taps[0].level, std::pow (10.0f, -1.5f), 1e-3f);
+}
+
+TEST_F (RepeatViewTest, TheDecibelChoiceIsSavedSoThatOlderStatesAndVersionsAreUnaffected)
+{
+    juce::MemoryBlock linear;
+    proc.getStateInformation (linear);
+    EXPECT_FALSE (juce::AudioProcessor::getXmlFromBinary (linear.getData(), (int) linear.getSize())->hasAttribute ("levelScale"))
+        << "the default writes no new key";
+
+    view.setDecibelScale (true);
+    juce::MemoryBlock decibels;
+    proc.getStateInformation (decibels);
+
+    QuorvelProcessor other;
+    other.setStateInformation (decibels.getData(), (int) decibels.getSize());
+    EXPECT_TRUE (other.levelViewInDecibels());
+    juce::MemoryBlock again;
+    other.getStateInformation (again);
+    EXPECT_EQ (again, decibels) << "the key is read, not kept in the parameter tree twice";
+    other.setStateInformation (linear.getData(), (int) linear.getSize());
+    EXPECT_FALSE (other.levelViewInDecibels()) << "a state without the key shows amplitude";
+}
+
+TEST_F (RepeatViewTest, TheReadoutHidesNoBarTopAndNotThePitchBubble)
+{
+    layout (250.0f, 16, 250.0f, 16);
+    link (true);
+    struct Case { const char* name; Curve curve; bool pitch; int hoverIndex; };
+    Curve tallAtRight = filled (0.05f), tallAtLeft = filled (0.05f);
+    for (int i = 0; i < qv::kCurvePoints; ++i)
+        (i > qv::kCurvePoints / 2 ? tallAtRight : tallAtLeft)[(size_t) i] = 1.0f;
+    const Case cases[] {
+        { "full bars everywhere", filled (1.0f), false, 15 },
+        { "full bars at the right", tallAtRight, false, 3 },
+        { "full bars at the left", tallAtLeft, false, 12 },
+        { "pitch bubble at the top right", filled (0.5f), true, 15 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        proc.setCurve (c.curve, -1);
+        Steps steps {};
+        steps.fill (c.pitch ? 24 : 0);
+        proc.setPitch (steps, -1);
+        view.pitchMode = c.pitch;
+        view.refresh();
+        view.hoverTap = tapOn (0, c.hoverIndex);
+
+        const auto box = view.readoutBounds();
+        for (const auto& mark : view.valueMarks())
+            EXPECT_FALSE (mark.intersects (box)) << mark.toString() << " under " << box.toString();
+    }
 }

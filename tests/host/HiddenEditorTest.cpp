@@ -145,3 +145,38 @@ TEST (HiddenWindow, AComponentOnNoWindowIsNotHidden)
     c.setSize (10, 10);
     EXPECT_FALSE (isInHiddenWindow (c));
 }
+
+TEST_F (WindowedEditor, HiddenItsTimerRestsAndShownItTicksAtOnce)
+{
+    EXPECT_EQ (editor->getTimerInterval(), QuorvelEditor::kTickMs);
+    EXPECT_LE (1000 / QuorvelEditor::kRestTickMs, 4) << "a few ticks a second at most while resting";
+
+    for (const bool hideTheHostWindow : { true, false })
+    {
+        SCOPED_TRACE (hideTheHostWindow ? "the host hides its window" : "the editor is hidden");
+        auto show = [this, hideTheHostWindow] (bool shown)
+        {
+            if (hideTheHostWindow)
+                hostWindow.setVisible (shown);
+            else
+                editor->setVisible (shown);
+        };
+
+        show (false);
+        tick();
+        EXPECT_EQ (editor->getTimerInterval(), QuorvelEditor::kRestTickMs);
+        feedAudio();
+        tick();
+        EXPECT_EQ (processor.scope().numReady(), 0) << "resting ticks still drain the feeds";
+        EXPECT_EQ (processor.preAnalyzer().fifo.getNumReady(), 0);
+
+        // Shown again, the window's first paint wakes the timer before a resting tick would.
+        show (true);
+        juce::Image canvas (juce::Image::ARGB, 8, 8, true);
+        juce::Graphics g (canvas);
+        editor->paint (g);
+        EXPECT_EQ (editor->getTimerInterval(), QuorvelEditor::kTickMs);
+        tick();
+        EXPECT_EQ (editor->getTimerInterval(), QuorvelEditor::kTickMs);
+    }
+}

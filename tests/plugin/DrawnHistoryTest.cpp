@@ -1,4 +1,4 @@
-#include "plugin/DrawnHistory.h"
+#include "plugin/EditHistory.h"
 #include "EditorTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,33 +26,49 @@ juce::PopupMenu::Item* findItem (juce::PopupMenu& menu, const juce::String& star
 }
 } // namespace
 
-TEST (DrawnHistory, UndoesTheNewestStepsWithinTheBoundAndForgetsRedoOnANewEdit)
+TEST (EditHistory, UndoesTheNewestStepsWithinTheBoundAndForgetsRedoOnANewEdit)
 {
-    DrawnHistory history;
-    history.reset (dataWith (0.0f, 0));
+    auto drawnStep = [] (int i, int edits, const juce::String& name)
+    {
+        EditStep step;
+        step.name = name;
+        step.drawnBefore = dataWith ((float) (i - 1) / (float) edits, (i - 1) % 49 - 24);
+        step.drawnAfter = dataWith ((float) i / (float) edits, i % 49 - 24);
+        return step;
+    };
+
+    EditHistory history;
     EXPECT_FALSE (history.undo().has_value());
     EXPECT_TRUE (history.undoName().isEmpty());
 
-    const int edits = DrawnHistory::kMaxUndoSteps + 50;
+    const int edits = EditHistory::kMaxUndoSteps + 50;
     for (int i = 1; i <= edits; ++i)
-        ASSERT_TRUE (history.record (dataWith ((float) i / (float) edits, i % 49 - 24), "edit " + juce::String (i)));
-    EXPECT_FALSE (history.record (dataWith (1.0f, edits % 49 - 24), "same again")) << "no step without a change";
+        ASSERT_TRUE (history.push (drawnStep (i, edits, "edit " + juce::String (i))));
+    auto same = drawnStep (edits, edits, "same again");
+    same.drawnBefore = same.drawnAfter;
+    EXPECT_FALSE (history.push (same)) << "no step without a change";
 
-    ASSERT_GE (DrawnHistory::kMaxUndoSteps, 100);
-    EXPECT_EQ (history.undoSteps(), DrawnHistory::kMaxUndoSteps);
+    ASSERT_GE (EditHistory::kMaxUndoSteps, 200);
+    EXPECT_EQ (history.undoSteps(), EditHistory::kMaxUndoSteps);
     EXPECT_EQ (history.undoName(), "edit " + juce::String (edits));
 
     int undone = 0;
-    while (history.undo())
+    std::optional<EditStep> oldest;
+    while (auto step = history.undo())
+    {
+        oldest = step;
         ++undone;
-    EXPECT_EQ (undone, DrawnHistory::kMaxUndoSteps);
-    // The oldest data kept is what the oldest kept step undoes to.
-    EXPECT_EQ (*history.redo(), dataWith (51.0f / (float) edits, 51 % 49 - 24));
-    EXPECT_EQ (history.undo(), dataWith (50.0f / (float) edits, 50 % 49 - 24));
+    }
+    EXPECT_EQ (undone, EditHistory::kMaxUndoSteps);
+    // The oldest step kept undoes to the data from before it.
+    ASSERT_TRUE (oldest.has_value());
+    EXPECT_EQ (*oldest->drawnBefore, dataWith (50.0f / (float) edits, 50 % 49 - 24));
+    EXPECT_EQ (*history.redo()->drawnAfter, dataWith (51.0f / (float) edits, 51 % 49 - 24));
+    EXPECT_EQ (*history.undo()->drawnBefore, dataWith (50.0f / (float) edits, 50 % 49 - 24));
 
     EXPECT_EQ (history.redoName(), "edit 51");
     history.redo();
-    ASSERT_TRUE (history.record (dataWith (0.123f, 3), "branch"));
+    ASSERT_TRUE (history.push (drawnStep (7, edits, "branch")));
     EXPECT_EQ (history.redoSteps(), 0);
     EXPECT_TRUE (history.redoName().isEmpty());
     EXPECT_EQ (history.undoName(), "branch");
@@ -138,7 +154,7 @@ TEST_F (Undo, EveryKindOfDrawnEditIsOneStepThatUndoAndRedoGiveBackExactly)
               t.view.mouseDoubleClick (t.mouse (0, 20.0f, {}, 2));
           } },
         { "preset Curve Up", [] (Undo& t) { t.editor->applyPreset (3); } },
-        { "LINK L/R copy", [] (Undo& t) { t.set ("linkShape", 0.0f); t.tick(); t.set ("linkShape", 1.0f); t.tick(); } },
+        { "LINK L/R copy", [] (Undo& t) { t.hostSet ("linkShape", 0.0f); t.tick(); t.hostSet ("linkShape", 1.0f); t.tick(); } },
     };
 
     for (const bool linked : { true, false })
@@ -146,20 +162,24 @@ TEST_F (Undo, EveryKindOfDrawnEditIsOneStepThatUndoAndRedoGiveBackExactly)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (c.name) + (linked ? ", linked" : ", unlinked"));
-            set ("linkShape", linked ? 1.0f : 0.0f);
+            hostSet ("linkShape", linked ? 1.0f : 0.0f);
             editor->showView (QuorvelEditor::levelView);
             distinctSides();
             const auto before = processor.drawnData();
-            const int steps = processor.drawnHistory().undoSteps();
+            const int steps = processor.editHistory().undoSteps();
 
             c.edit (*this);
             const auto after = processor.drawnData();
             ASSERT_NE (after, before);
-            EXPECT_EQ (processor.drawnHistory().undoSteps(), steps + 1);
-            const auto expectedName = juce::String (c.name).startsWith ("reset")
-                                          ? view.resetText (0).toLowerCase()
-                                          : juce::String (c.name);
-            EXPECT_EQ (processor.drawnHistory().undoName(), expectedName);
+            EXPECT_EQ (processor.editHistory().undoSteps(), steps + 1);
+            // Drawn strokes name their channel; every stroke here starts on a left bar.
+            const juce::String name (c.name);
+            const bool stroke = name.contains ("draw") || name.contains ("line");
+            const juce::String channel = linked ? "linked " : "left ";
+            const auto expectedName = name.startsWith ("reset") ? view.resetText (0).toLowerCase()
+                                      : stroke ? channel + (name.startsWith ("pitch") ? name : "level " + name)
+                                               : name;
+            EXPECT_EQ (processor.editHistory().undoName(), expectedName);
 
             view.undo();
             EXPECT_EQ (processor.drawnData(), before);
@@ -175,24 +195,41 @@ TEST_F (Undo, ResetUndoesToTheDataBeforeTheDoubleClick)
     set ("linkShape", 0.0f);
     tick();
     stroke (1);
+    QuorvelProcessor::Curve drawnRight {};
+    drawnRight.fill (0.3f);
+    processor.setCurve (drawnRight, 1);
+    processor.finishDrawnEdit ("setup");
+    tick();
     const auto beforeDoubleClick = processor.drawnData();
     const int right = lastBar (1);
 
-    // The first press is an edit of its own; the second press and the reset make one step.
+    // The whole double-click, its first press's draw included, is one step: one undo shows no
+    // spike that the user never meant to draw.
+    const int steps = processor.editHistory().undoSteps();
     view.mouseDown (mouse (right, 30.0f));
     view.mouseUp (mouse (right, 30.0f));
-    const auto afterFirstPress = processor.drawnData();
+    ASSERT_NE (processor.drawnData(), beforeDoubleClick);
     view.mouseDown (mouse (right, 30.0f, {}, 2));
     view.mouseUp (mouse (right, 30.0f, {}, 2));
     view.mouseDoubleClick (mouse (right, 30.0f, {}, 2));
     EXPECT_EQ (processor.drawnData().curveR, QuorvelProcessor::defaultCurve());
     EXPECT_EQ (processor.drawnData().curveL, beforeDoubleClick.curveL);
-    EXPECT_EQ (processor.drawnHistory().undoName(), "reset right levels");
+    EXPECT_EQ (processor.editHistory().undoName(), "reset right levels");
+    EXPECT_EQ (processor.editHistory().undoSteps(), steps + 1);
 
     view.undo();
-    EXPECT_EQ (processor.drawnData(), afterFirstPress);
-    view.undo();
     EXPECT_EQ (processor.drawnData(), beforeDoubleClick);
+    view.redo();
+    EXPECT_EQ (processor.drawnData().curveR, QuorvelProcessor::defaultCurve());
+
+    // A double-click that resets to what was there before it leaves no step at all.
+    const int stepsNow = processor.editHistory().undoSteps();
+    view.mouseDown (mouse (right, 30.0f));
+    view.mouseUp (mouse (right, 30.0f));
+    view.mouseDown (mouse (right, 30.0f, {}, 2));
+    view.mouseUp (mouse (right, 30.0f, {}, 2));
+    view.mouseDoubleClick (mouse (right, 30.0f, {}, 2));
+    EXPECT_EQ (processor.editHistory().undoSteps(), stepsNow);
 }
 
 TEST_F (Undo, KeysUndoAndRedoAndTheHistoryOutlivesTheEditor)
@@ -234,7 +271,7 @@ TEST_F (Undo, UndoDuringADragEndsTheStrokeAndTakesItBack)
     view.mouseDrag (mouse (2, 20.0f));
     view.mouseUp (mouse (2, 20.0f));
     EXPECT_EQ (processor.drawnData(), before) << "the rest of the drag draws nothing";
-    EXPECT_EQ (processor.drawnHistory().redoName(), "draw");
+    EXPECT_EQ (processor.editHistory().redoName(), "linked level draw");
 }
 
 TEST_F (Undo, MenuNamesTheStepsAndGreysWhatThereIsNot)
@@ -253,14 +290,14 @@ TEST_F (Undo, MenuNamesTheStepsAndGreysWhatThereIsNot)
     editor->applyPreset (0);
     stroke (0);
     auto menu = view.makeMenu ({ view.barX (0), 100.0f });
-    EXPECT_EQ (findItem (menu, "Undo")->text, "Undo draw");
+    EXPECT_EQ (findItem (menu, "Undo")->text, "Undo linked level draw");
     EXPECT_TRUE (findItem (menu, "Undo")->isEnabled);
     EXPECT_FALSE (findItem (menu, "Redo")->isEnabled);
 
     findItem (menu, "Undo")->action();
     auto afterUndo = view.makeMenu ({ view.barX (0), 100.0f });
     EXPECT_EQ (findItem (afterUndo, "Undo")->text, "Undo preset Natural");
-    EXPECT_EQ (findItem (afterUndo, "Redo")->text, "Redo draw");
+    EXPECT_EQ (findItem (afterUndo, "Redo")->text, "Redo linked level draw");
     EXPECT_TRUE (findItem (afterUndo, "Redo")->isEnabled);
 }
 
@@ -291,7 +328,7 @@ TEST_F (Undo, MenuResetsTheSideUnderThePointer)
     EXPECT_NE (findItem (linkedMenu, "Reset pitch"), nullptr);
 }
 
-TEST (UndoState, ALoadIsOneStepAndTheHistoryIsNotSaved)
+TEST (UndoState, ALoadClearsTheHistoryAndTheHistoryIsNotSaved)
 {
     QuorvelProcessor source;
     source.setCurve (QuorvelProcessor::Curve { 0.5f }, -1);
@@ -303,8 +340,14 @@ TEST (UndoState, ALoadIsOneStepAndTheHistoryIsNotSaved)
     const auto fresh = loaded.drawnData();
     loaded.setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_EQ (loaded.drawnData(), source.drawnData());
-    EXPECT_EQ (loaded.drawnHistory().undoSteps(), 1) << "the source's own step does not travel with the state";
-    EXPECT_EQ (loaded.drawnHistory().undoName(), "load");
-    EXPECT_TRUE (loaded.undoDrawnEdit());
-    EXPECT_EQ (loaded.drawnData(), fresh);
+    EXPECT_EQ (loaded.editHistory().undoSteps(), 0) << "the source's own step does not travel with the state";
+    EXPECT_TRUE (loaded.editHistory().undoName().isEmpty()) << "a load is no step of the user's";
+    EXPECT_FALSE (loaded.undoEdit());
+    EXPECT_NE (loaded.drawnData(), fresh);
+
+    // Edits made before a load are not undone into the loaded session.
+    source.setCurve (QuorvelProcessor::Curve { 0.25f }, -1);
+    source.finishDrawnEdit ("draw");
+    source.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (source.editHistory().undoSteps(), 0);
 }

@@ -76,7 +76,7 @@ TEST (LinkRules, ShapeLinkSwitchedOnByTheHostCopiesOnceAsOneUndoStep)
     EXPECT_EQ (p.drawnData().curveR[5], 0.25f);
     EXPECT_EQ (p.drawnData().pitchR[0], 7);
     EXPECT_EQ (p.drawnData().pitchR[1], -3);
-    EXPECT_EQ (p.drawnHistory().undoName(), "LINK L/R copy");
+    EXPECT_EQ (p.editHistory().undoName(), "LINK L/R copy");
 
     // While it stays on, later edits of the left are heard on both sides and not copied again.
     left.fill (0.5f);
@@ -86,6 +86,6 @@ TEST (LinkRules, ShapeLinkSwitchedOnByTheHostCopiesOnceAsOneUndoStep)
     EXPECT_EQ (p.drawnSnapshot().curveR[5], 0.5f);
 
     // Undo takes the copy back; the link stays on.
-    ASSERT_TRUE (p.undoDrawnEdit());
+    ASSERT_TRUE (p.undoEdit());
     EXPECT_NE (p.drawnData().curveR[5], 0.25f);
 }

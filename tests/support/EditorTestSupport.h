@@ -18,6 +18,13 @@ struct EditorFixtureBase
         p->endChangeGesture();
     }
 
+    /** As the host's controls or automation set a parameter: no gesture, so no undo step. */
+    void hostSet (const char* id, float value)
+    {
+        auto* p = processor.parameters().getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
     float value (const char* id) const { return processor.parameters().getRawParameterValue (id)->load(); }
 
     /** One message-thread tick: the session's link rules, then the editor's timer. */
@@ -26,6 +33,9 @@ struct EditorFixtureBase
         processor.followLinks();
         editor->timerCallback();
     }
+
+    bool key (int code, int mods) { return editor->keyPressed (juce::KeyPress (code, juce::ModifierKeys (mods), 0)); }
+    static constexpr int ctrl = juce::ModifierKeys::commandModifier;
 
     juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
 };
