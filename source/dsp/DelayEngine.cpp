@@ -134,7 +134,7 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     }
 
     const bool pp = channels == 2 && plan.pingPong;
-    activateSegments (plan, count, channels, pp);
+    activateSegments (plan, count, channels, pp, target);
     selectMachine (newMode, color);
 
     // Sub-blocks run repeat by repeat rather than sample by sample: each repeat then streams
@@ -257,17 +257,20 @@ void DelayEngine::fadeChainInputs (const float* const* in, int channels, int s0,
             fadedIn[(size_t) c][(size_t) i] = in[c][s0 + i] * fade[i];
 }
 
-void DelayEngine::activateSegments (const Plan& plan, int count, int channels, bool pingPong)
+void DelayEngine::activateSegments (const Plan& plan, int count, int channels, bool pingPong, const std::array<double, 2>& target)
 {
     DelayLines::Flags nowActive {};
+    DelayLines::Flags holding {};
     for (int k = 0; k < count; ++k)
     {
         const auto& t = plan.taps[(size_t) k];
         if (t.line >= channels)
             continue;
         nowActive[(size_t) t.line][(size_t) t.segment] = true;
+        holding[(size_t) t.line][(size_t) t.segment] = true;
         if (! lines.isActive (t.line, t.segment) || pingPong != lastPingPong)
         {
+            holding[(size_t) t.line][(size_t) t.segment] = false;
             lines.clearSegment (t.line, t.segment);
             for (int table = 0; table < (int) tapStates.size(); ++table)
                 stateOf (table, t) = TapState {};
@@ -275,8 +278,23 @@ void DelayEngine::activateSegments (const Plan& plan, int count, int channels, b
             readCarry[(size_t) t.line][(size_t) t.segment] = wholeOffset[(size_t) k] - nominalOffset[(size_t) k];
         }
     }
+    fitSegments (nowActive, holding, target);
     lines.setActive (nowActive);
     lastPingPong = pingPong;
+}
+
+void DelayEngine::fitSegments (const DelayLines::Flags& nowActive, const DelayLines::Flags& holding, const std::array<double, 2>& target)
+{
+    for (size_t l = 0; l < 2; ++l)
+    {
+        // Every segment of a line reads at its line's delay (and its headroom): as far as the
+        // glide will reach.
+        const int32_t need = SegmentLayout::need (glides[l].farthest (target[l]), sampleRate);
+        DelayLines::Lengths needs {};
+        for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
+            needs[j] = nowActive[l][j] ? need : 0;
+        lines.fit ((int) l, needs, holding[l]);
+    }
 }
 
 void DelayEngine::planWholeSampleReads (const Plan& plan, int count, const std::array<double, 2>& target, double samplesPerMs)
@@ -326,7 +344,7 @@ void DelayEngine::advanceReadOffsets (const Plan& plan, int count, int m)
 
 RepeatStream DelayEngine::streamFor (const Tap& t, int k, const float* input, float* own, int m, RepeatScratch& scratch)
 {
-    const int length = lines.length (t.segment);
+    const int length = lines.length (t.line, t.segment);
     RepeatStream s {};
     s.seg = lines.segment (t.line, t.segment);
     s.length = length;
@@ -395,7 +413,7 @@ int DelayEngine::countPairs (const Plan& plan, int count, int channels, bool pin
         const auto& b = plan.taps[(size_t) (left + pairs)];
         const bool trainsApart = a.prev == pairs - 1 && b.prev == (pairs == 0 ? -1 : left + pairs - 1) && b.chain == 1
                                  && a.line == 0 && b.line == 1 && a.side == 0 && b.side == 1;
-        if (! trainsApart || ! RepeatKernels::pairable (blend, a, lines.length (a.segment), b, lines.length (b.segment), m))
+        if (! trainsApart || ! RepeatKernels::pairable (blend, a, lines.length (a.line, a.segment), b, lines.length (b.line, b.segment), m))
             break;
     }
     return pairs;

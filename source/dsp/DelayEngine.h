@@ -84,7 +84,9 @@ public:
     // Read-only views for tests and tools.
     double getSampleRate() const { return sampleRate; }
     int getShifterLatency() const { return shifterLatency; }
-    int getSegmentLength (int j) const { return lines.length (j); }
+    int getSegmentLength (int line, int j) const { return lines.length (line, j); }
+    /** Samples each delay line holds for its segments together. */
+    int64_t getLinePoolSamples() const { return lines.poolSamples(); }
     const float* segmentData (int line, int j) const { return lines.segment (line, j); }
     /** Clear newly active segments by filling them with zeros at once, as a reference for tests
         (the default marks them unwritten instead, which sounds the same and costs nothing). */
@@ -119,7 +121,9 @@ public:
 private:
     /** Segments that join the plan, and all of them when the routing flips, start silent with
         fresh repeat state. */
-    void activateSegments (const Plan& plan, int count, int channels, bool pingPong);
+    void activateSegments (const Plan& plan, int count, int channels, bool pingPong, const std::array<double, 2>& target);
+    /** Gives every segment in use the room its line's delay needs, gliding or not. */
+    void fitSegments (const DelayLines::Flags& nowActive, const DelayLines::Flags& holding, const std::array<double, 2>& target);
     /** Each repeat's level, where its next block's ramp starts. */
     void keepLevels (const Plan& plan, int count);
     /** What every repeat of the sub-block from s0 (m of the block's total samples) shares: the

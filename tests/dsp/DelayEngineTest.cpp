@@ -120,16 +120,144 @@ bool allZeroExcept (const float* data, int length, int except)
 }
 } // namespace
 
-TEST_F (DelayEngineTest, PrepareSizesSegmentsForTheTrainLimit)
+/** Whether every repeat of the plan reads within its segment (no read held at the segment's
+    end), and the line's segments in use lie apart inside its pool. */
+::testing::AssertionResult segmentsHoldTheirRepeats (const qv::DelayEngine& e, const qv::Plan& plan, double ms)
 {
-    EXPECT_EQ (engine().getSegmentLength (0), 386032);
-    EXPECT_EQ (engine().getSegmentLength (1), 386032);
-    EXPECT_EQ (engine().getSegmentLength (2), 322032);
-    EXPECT_EQ (engine().getSegmentLength (63), 17032);
-    int64_t total = 0;
-    for (int j = 0; j < qv::kMaxSegments; ++j)
-        total += engine().getSegmentLength (j);
-    EXPECT_EQ (total, 4012162);
+    const double fs = e.getSampleRate();
+    for (int k = 0; k < plan.count; ++k)
+    {
+        const auto& t = plan.taps[(size_t) k];
+        const double reach = (ms + std::abs (t.offsetStepMs)) * fs / 1000.0 + 6.0;  // wow, carry, taps
+        if ((double) e.getSegmentLength (t.line, t.segment) < reach)
+            return ::testing::AssertionFailure() << "repeat " << k << " reaches " << reach << " in "
+                                                 << e.getSegmentLength (t.line, t.segment);
+    }
+    for (int line = 0; line < 2; ++line)
+    {
+        const float* poolStart = e.segmentData (line, 0);
+        const float* end = poolStart;
+        for (int j = 0; j < qv::kMaxSegments; ++j)
+        {
+            const float* start = e.segmentData (line, j);
+            const int length = e.getSegmentLength (line, j);
+            if (length == 0)
+                continue;
+            if (start < end || start + length > poolStart + e.getLinePoolSamples())
+                return ::testing::AssertionFailure() << "segment " << j << " of line " << line << " overlaps or overruns";
+            end = start + length;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F (DelayEngineTest, LinesHoldTheLongestTrainAndEverySegmentItsDelay)
+{
+    Stereo noise (2048);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise.l[i] = noise.r[i] = d (rng);
+
+    struct Case
+    {
+        double ms;
+        int repeats;
+        bool pingPong;
+        double spreadMs;
+    };
+    const Case cases[] { { 1.0, 64, false, 0.0 }, { 312.5, 64, false, 20.0 }, { 8000.0, 2, false, 20.0 },
+                         { 20000.0 / 7.0, 7, false, 10.0 }, { 375.0, 7, true, 20.0 }, { 625.0, 64, true, 20.0 },
+                         { 8000.0, 1, false, 0.0 }, { 50.0, 33, true, 0.0 } };
+    for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            engine().prepare (fs);
+            // The pool is the longest train with a headroom per segment: far below a worst case per segment.
+            ASSERT_LE ((double) engine().getLinePoolSamples(), (qv::kMaxTrainMs / 1000.0 + 64 * 0.043) * fs + 64 * 16 + 1) << fs;
+            const qv::Layout layout { c.ms, c.repeats };
+            const auto plan = qv::makePlan (layout, layout, c.pingPong, true, flat (1.0f), c.spreadMs, nullptr, nullptr, nullptr, false);
+            run (noise, plan, qv::Mode::Tape, c.ms, 0.0f);
+            EXPECT_TRUE (segmentsHoldTheirRepeats (engine(), plan, c.ms)) << fs << " Hz, " << c.ms << " ms x " << c.repeats
+                                                                        << (c.pingPong ? " ping-pong" : "");
+        }
+    }
+    engine().prepare (kFs);
+}
+
+TEST_F (DelayEngineTest, RepeatsPlayOnUndisturbedWhileTheirLineIsLaidOutAnew)
+{
+    // Repeats join a train (the line is laid out anew, moving what the first ones hold), with the
+    // delay steady and with it gliding down from where only the first two fitted. Until the new
+    // repeats' segments have filled, the output is the first repeats' alone, as if nothing joined.
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    Stereo noise (48000 * 9);
+    for (auto& v : noise.l)
+        v = d (rng);
+    const Stereo after (7200, 0.0f);
+
+    struct Case
+    {
+        double fromMs, toMs;
+    };
+    // A steady Analog delay reads whole samples, bit for bit the same wherever the audio lies in
+    // memory; fractional reads (the tape's, a glide's) round in the last bit by where their write
+    // head stands.
+    for (auto mode : { qv::Mode::Analog, qv::Mode::Tape })
+        for (const auto& c : { Case { 100.0, 100.0 }, Case { 8000.0, 100.0 }, Case { 300.0, 150.0 } })
+        {
+            auto runBoth = [&] (int repeatsAfter)
+            {
+                engine().prepare (kFs);
+                run (noise, leftTrain (c.fromMs, 2, flat (1.0f)), mode, c.fromMs);
+                return run (after, leftTrain (c.toMs, repeatsAfter, flat (1.0f)), mode, c.toMs);
+            };
+            const auto joined = runBoth (64);
+            const auto alone = runBoth (2);
+            const auto hold = std::max (1, (int) (c.toMs * 48.0) - 1);
+            const float tolerance = mode == qv::Mode::Tape || c.fromMs != c.toMs ? 1.0e-5f : 0.0f;
+            for (int n = 0; n < hold; ++n)
+                ASSERT_NEAR (joined.l[(size_t) n], alone.l[(size_t) n], tolerance) << (int) mode << ": " << c.fromMs << " -> " << c.toMs << " ms at " << n;
+            EXPECT_TRUE (segmentsHoldTheirRepeats (engine(), leftTrain (c.toMs, 2, flat (1.0f)), c.toMs));
+        }
+}
+
+TEST_F (DelayEngineTest, AGlideOutPastWhatASegmentKeptFadesInsteadOfStepping)
+{
+    // 64 short repeats of a steady tone, then two long ones: the first two segments grow and keep
+    // only what they held; the reads glide out past that into silence.
+    Stereo tone (48000 * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone.l[i] = 0.5f * (float) std::sin (2.0 * M_PI * 50.0 * (double) i / kFs);
+    run (tone, leftTrain (300.0, 64, flat (0.02f)), qv::Mode::Digital, 300.0);
+    Stereo out (48000, 0.0f);
+    const Stereo silence (48000, 0.0f);
+    const auto longTrain = leftTrain (8000.0, 2, flat (1.0f));
+    qvtest::AllocationCounter counter;  // moving the segments' audio happens in place
+    for (size_t s = 0; s < out.size(); s += 64)
+    {
+        const float* in[2] = { silence.l.data() + s, silence.r.data() + s };
+        float* o[2] = { out.l.data() + s, out.r.data() + s };
+        engine().process (in, o, 2, 64, qv::Mode::Digital, 8000.0, 8000.0, longTrain, 0.0f);
+    }
+    EXPECT_EQ (counter.allocations(), 0u);
+
+    int edge = -1;
+    for (size_t n = 1; n < out.size() && edge < 0; ++n)
+        if (out.l[n] == 0.0f && out.l[n - 1] != 0.0f)
+            edge = (int) n;
+    ASSERT_GT (edge, 0) << "the reads never left what the segments kept";
+    // The last samples before the silence have faded: no step from the tone's level to nothing.
+    float peak = 0.0f, last = 0.0f;
+    for (int n = 0; n < edge; ++n)
+        peak = std::max (peak, std::abs (out.l[(size_t) n]));
+    for (int n = edge - 4; n < edge; ++n)
+        last = std::max (last, std::abs (out.l[(size_t) n]));
+    EXPECT_GT (peak, 0.3f);
+    EXPECT_LT (last, 0.2f * peak);
+    EXPECT_TRUE (segmentsHoldTheirRepeats (engine(), leftTrain (8000.0, 2, flat (1.0f)), 8000.0));
 }
 
 TEST_F (DelayEngineTest, OneRepeatReturnsTheImpulseOnceOnTheLeft)
@@ -278,7 +406,7 @@ TEST_F (DelayEngineTest, NewSegmentsStartSilentAndOldOnesKeepTheirAudio)
     run (noise, leftTrain (100.0, 7, flat (1.0f)));  // every segment 0 … 6 holds audio
     run (noise, leftTrain (100.0, 3, flat (1.0f)));  // 3 … 6 drop out, stale
 
-    const int len0 = engine().getSegmentLength (0);
+    const int len0 = engine().getSegmentLength (0, 0);
     const std::vector<float> before = engine().segmentAudio (0, 0);
     const int w0 = engine().getWritePos (0, 0);
 
@@ -287,7 +415,7 @@ TEST_F (DelayEngineTest, NewSegmentsStartSilentAndOldOnesKeepTheirAudio)
     for (int j = 3; j < 7; ++j)
     {
         const int written = engine().getWritePos (0, j) - 1;
-        EXPECT_TRUE (allZeroExcept (engine().segmentAudio (0, j).data(), engine().getSegmentLength (j), written)) << j;
+        EXPECT_TRUE (allZeroExcept (engine().segmentAudio (0, j).data(), engine().getSegmentLength (0, j), written)) << j;
     }
     std::vector<float> after = engine().segmentAudio (0, 0);
     after[(size_t) w0] = before[(size_t) w0];  // the one sample just written
@@ -309,7 +437,7 @@ TEST_F (DelayEngineTest, TogglingPingPongClearsActiveSegments)
     for (int k = 0; k < pingPong.count; ++k)
     {
         const auto& t = pingPong.taps[(size_t) k];
-        EXPECT_TRUE (allZeroExcept (engine().segmentAudio (t.line, t.segment).data(), engine().getSegmentLength (t.segment), -1))
+        EXPECT_TRUE (allZeroExcept (engine().segmentAudio (t.line, t.segment).data(), engine().getSegmentLength (t.line, t.segment), -1))
             << "line " << t.line << " segment " << t.segment;
     }
 }
