@@ -22,20 +22,19 @@ int countTrailingZeros (uint64_t bits)
 
 DelayEngine::DelayEngine() = default;
 
-void DelayEngine::prepare (double fs)
+void DelayEngine::prepare (double fs, uint64_t transpositions)
 {
     sampleRate = fs;
     numChannels = 2;
     lines.prepare (fs);
 
-    const int block = (int) (kShifterBlockSeconds * fs);
-    const int interval = (int) (kShifterIntervalSeconds * fs);
+    shifters.prepare (fs, transpositions);
+    shifterLatency = shifters.latency();
+    // The shifters prepared here are there from the first block, without a fade.
     for (int s = 0; s < kNumTranspositions; ++s)
-    {
-        shifters[(size_t) s].configure (2, block, interval);
-        shifters[(size_t) s].setTransposeFactor ((float) std::pow (2.0, (s + kMinSemitones) / 12.0));
-    }
-    shifterLatency = shifters[0].latency();
+        shifterNow[(size_t) s] = shifters.beginBlock (s);
+    arrivalFadeLength = std::max (1, (int) (kSwitchFadeSeconds * fs));
+    arrivalFade.fill (0);
     for (auto& g : glides)
         g.prepare (fs);
 
@@ -48,8 +47,6 @@ void DelayEngine::prepare (double fs)
             line.fill (TapState {});
     for (auto& line : readCarry)
         line.fill (0.0);
-    for (auto& s : shifters)
-        s.reset();
     shifterCountdown.fill (0);
     shiftersRunning = 0;
     std::fill (shifterIn.begin(), shifterIn.end(), 0.0f);
@@ -66,8 +63,8 @@ void DelayEngine::restartFromSilence()
     // reads without a glide.
     lines.setActive ({});
     for (int s = 0; s < kNumTranspositions; ++s)
-        if ((shiftersRunning >> s) & 1u)
-            shifters[(size_t) s].reset();
+        if ((shiftersRunning >> s) & 1u && shifterNow[(size_t) s] != nullptr)
+            shifterNow[(size_t) s]->reset();
     shiftersRunning = 0;
     shifterCountdown.fill (0);
     firstBlock = true;
@@ -124,6 +121,7 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     if (channels <= 0)
         return;
 
+    takeShifters();
     planWholeSampleReads (plan, count, target, sampleRate / 1000.0);
     if (firstBlock)
     {
@@ -164,7 +162,24 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
 
     softLimit (out, channels, numSamples);
     keepLevels (plan, count);
+    shifters.endBlock (shiftersRunning);
     writeFade = nullptr;  // it was for this call's samples only
+}
+
+void DelayEngine::takeShifters()
+{
+    for (int s = 0; s < kNumTranspositions; ++s)
+    {
+        PitchShifter* now = shifters.beginBlock (s);
+        if (now == shifterNow[(size_t) s])
+            continue;
+        // A shifter that arrives was just reset; one taken away had fallen silent. What reaches
+        // an arriving one fades in, as the repeat may be sounding already.
+        shifterNow[(size_t) s] = now;
+        shifterCountdown[(size_t) s] = 0;
+        arrivalFade[(size_t) s] = now != nullptr ? arrivalFadeLength : 0;
+        shiftersRunning &= ~(uint64_t { 1 } << s);
+    }
 }
 
 void DelayEngine::keepLevels (const Plan& plan, int count)
@@ -375,8 +390,15 @@ void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, i
     if (t.semitones != 0)
     {
         const int shifter = t.semitones - kMinSemitones;
-        s.shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
-        shiftersUsed |= uint64_t { 1 } << shifter;
+        if (shifterNow[(size_t) shifter] != nullptr)
+        {
+            s.shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
+            shiftersUsed |= uint64_t { 1 } << shifter;
+        }
+        else
+        {
+            s.shifted = shifterIn.data() + (size_t) (kNumTranspositions * 2 * kSubBlock);  // unheard
+        }
     }
     lines.writePos (t.line, t.segment) = RepeatKernels::run (blend, s, states, t.index);
 }
@@ -454,7 +476,8 @@ void DelayEngine::runShifters (float* const* out, int channels, int start, int l
         float* rowR = rowL + kSubBlock;
         const float* inputs[2] = { rowL, rowR };
         float* outputs[2] = { shifterOut.data(), shifterOut.data() + kSubBlock };
-        shifters[(size_t) s].process (inputs, length, outputs, length);
+        fadeInArrival (s, rowL, rowR, length);
+        shifterNow[(size_t) s]->process (inputs, length, outputs, length);
         shiftersRun |= uint64_t { 1 } << s;
 
         for (int c = 0; c < channels; ++c)
@@ -472,15 +495,28 @@ void DelayEngine::runShifters (float* const* out, int channels, int start, int l
     }
 }
 
+void DelayEngine::fadeInArrival (int s, float* rowL, float* rowR, int length)
+{
+    int& left = arrivalFade[(size_t) s];
+    const int n = std::min (left, length);
+    for (int i = 0; i < n; ++i)
+    {
+        const float gain = (float) (arrivalFadeLength - left + i) / (float) arrivalFadeLength;
+        rowL[i] *= gain;
+        rowR[i] *= gain;
+    }
+    left -= n;
+}
+
 void DelayEngine::countDownShifter (int s, int length)
 {
     auto& countdown = shifterCountdown[(size_t) s];
     countdown = std::max (0, countdown - length);
     // A slowed-down stretcher can still be holding the end of a sound when the countdown runs
     // out: it keeps running on silence until that has come out.
-    if (countdown > 0 || shifters[(size_t) s].holdsOutput())
+    if (countdown > 0 || shifterNow[(size_t) s]->holdsOutput())
         return;
-    shifters[(size_t) s].reset();
+    shifterNow[(size_t) s]->reset();
     shiftersRunning &= ~(uint64_t { 1 } << s);
 }
 
@@ -489,8 +525,7 @@ size_t DelayEngine::memoryBytes() const
     size_t bytes = lines.memoryBytes();
     bytes += (shifterIn.capacity() + shifterOut.capacity()) * sizeof (float);
     bytes += sizeof (tapStates);
-    for (const auto& s : shifters)
-        bytes += s.memoryBytes();
+    bytes += shifters.memoryBytes();
     return bytes;
 }
 } // namespace qv

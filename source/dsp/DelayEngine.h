@@ -7,6 +7,7 @@
 #include "PitchShifter.h"
 #include "Plan.h"
 #include "RepeatKernels.h"
+#include "ShifterBank.h"
 #include "TapeModulation.h"
 
 #include <array>
@@ -20,8 +21,6 @@ inline constexpr double kGlideSeconds = 0.08;          // time scale of a delay 
 inline constexpr float kSoftLimitKnee = 1.8f;          // the wet signal stays within ±(knee + range)
 inline constexpr float kSoftLimitRange = 0.2f;
 inline constexpr int kShifterTailSamples = 1024;       // extra run-out after a shifter's latency
-inline constexpr double kShifterBlockSeconds = 0.06;
-inline constexpr double kShifterIntervalSeconds = 0.015;
 
 /** Turns a plan of repeats into sound: chained delay segments in two lines (DelayLines), the
     machine filters (Machine), tape modulation (TapeModulation), level ramps, per-repeat pitch
@@ -42,7 +41,16 @@ public:
 
     DelayEngine();
 
-    void prepare (double sampleRate);
+    /** Sizes everything for this rate, with the shifters of the `transpositions` (see
+        ShifterBank) ready at once. */
+    void prepare (double sampleRate, uint64_t transpositions = kAllTranspositions);
+
+    /** Holds shifters for these transpositions only, building the missing ones; any thread but
+        the audio thread, while it runs. A repeat whose shifter has not arrived yet is silent; it
+        sounds from the first block that has it, as from a shifter just reset. */
+    void useTranspositions (uint64_t transpositions) { shifters.use (transpositions); }
+    /** Transpositions whose shifter is held. */
+    uint64_t heldTranspositions() const { return shifters.held(); }
 
     void process (const float* const* in, float* const* out, int numChannels, int numSamples,
                   Mode mode, double leftMs, double rightMs, const Plan& plan, float color);
@@ -152,6 +160,8 @@ private:
     /** After shifter s ran `length` samples: resets it once its countdown has run out and it
         holds no more output. */
     void countDownShifter (int s, int length);
+    /** Fades in what a shifter that arrived while sound ran is given, over its first samples. */
+    void fadeInArrival (int s, float* rowL, float* rowR, int length);
 
     double sampleRate = kDefaultSampleRate;
     std::array<DelayGlide, 2> glides {};  // each line's delay time, in samples
@@ -197,11 +207,19 @@ private:
     RepeatScratch readScratch {};
     RepeatScratch pairScratch {};  // the second repeat's, when two run together
 
-    std::array<PitchShifter, kNumTranspositions> shifters;
+    /** Takes the shifters handed over for this block; a transposition whose shifter changed
+        starts afresh. */
+    void takeShifters();
+
+    ShifterBank shifters;
+    std::array<PitchShifter*, kNumTranspositions> shifterNow {};  // this block's, null where none
+    std::array<int, kNumTranspositions> arrivalFade {};  // samples of an arrival's fade still to go
+    int arrivalFadeLength = 1;
     std::array<int, kNumTranspositions> shifterCountdown {};
     uint64_t shiftersUsed = 0;     // by the sub-block being run, one bit per transposition
     uint64_t shiftersRunning = 0;  // counting down to their reset
-    std::vector<float> shifterIn = std::vector<float> ((size_t) kNumTranspositions * 2 * kSubBlock, 0.0f);
+    // Per transposition two rows, then one that takes what a repeat without its shifter sends.
+    std::vector<float> shifterIn = std::vector<float> ((size_t) (kNumTranspositions * 2 + 1) * kSubBlock, 0.0f);
     std::vector<float> shifterOut = std::vector<float> ((size_t) 2 * kSubBlock, 0.0f);
     int shifterLatency = 0;
 

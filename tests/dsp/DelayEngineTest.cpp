@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 #include <tuple>
 
 namespace
@@ -835,4 +836,118 @@ TEST (DelayEngineReads, GlideStartsAndEndsWithoutAJump)
     }
     EXPECT_LT (worst, quarterSampleJump);
     EXPECT_NE (outWhole.l, outPlain.l);  // the reads really differ
+}
+
+namespace
+{
+uint64_t transposition (int semitones) { return uint64_t { 1 } << (semitones - qv::kMinSemitones); }
+} // namespace
+
+TEST_F (DelayEngineTest, ARepeatIsSilentUntilItsShifterArrivesThenFadesIn)
+{
+    engine().prepare (kFs, 0);
+    EXPECT_EQ (engine().heldTranspositions(), 0u);
+    Steps octave {};
+    octave[0] = 12;
+    const auto plan = leftTrain (100.0, 1, flat (1.0f), &octave);
+    const auto in = sineBurst (512 * 94, 0, 512 * 94, 440.0);
+
+    Stereo out (in.size());
+    const size_t arrival = 512 * 47;  // a block edge
+    for (size_t s = 0; s < in.size(); s += 512)
+    {
+        if (s == arrival)
+            engine().useTranspositions (transposition (12));  // the message thread's turn
+        const float* i[2] = { in.l.data() + s, in.r.data() + s };
+        float* o[2] = { out.l.data() + s, out.r.data() + s };
+        engine().process (i, o, 2, 512, qv::Mode::Digital, 100.0, 100.0, plan, 0.0f);
+    }
+    EXPECT_EQ (engine().heldTranspositions(), transposition (12));
+
+    size_t first = 0;
+    while (first < out.size() && out.l[first] == 0.0f)
+        ++first;
+    ASSERT_LT (first, out.size()) << "the shifter never sounded";
+    EXPECT_GE (first, arrival);
+    EXPECT_LE (first, arrival + (size_t) engine().getShifterLatency() + 2048);
+    float onset = 0.0f, later = 0.0f;
+    for (size_t n = first; n < first + 16; ++n)
+        onset = std::max (onset, std::abs (out.l[n]));
+    for (size_t n = first + 4800; n < first + 14400; ++n)
+        later = std::max (later, std::abs (out.l[n]));
+    EXPECT_GT (later, 0.3f);
+    EXPECT_LT (onset, 0.1f * later);  // no step into the sound
+}
+
+TEST_F (DelayEngineTest, TranspositionsComeAndGoWhileSoundRunsWithoutTheAudioThreadAllocating)
+{
+    engine().prepare (kFs, 0);
+    Steps steps {};
+    for (size_t i = 0; i < steps.size(); ++i)
+        steps[i] = i % 3 == 0 ? 12 : (i % 3 == 1 ? -5 : 7);
+    const auto plan = qv::makePlan ({ 40.0, 12 }, { 50.0, 12 }, false, true, falling(), 0.0, nullptr, &steps, nullptr, false);
+    const uint64_t inPlan = qv::transpositionsIn (plan);
+    ASSERT_EQ (inPlan, transposition (12) | transposition (-5) | transposition (7));
+    const auto in = sineBurst (256 * 375, 0, 72000, 330.0);
+
+    // Another thread plays the message thread, changing its mind as fast as it can.
+    std::atomic<bool> done { false };
+    std::thread messageThread ([&]
+    {
+        const uint64_t choices[] { inPlan, transposition (7), 0, transposition (-5) | transposition (24) };
+        for (int turn = 0; ! done.load(); ++turn)
+        {
+            engine().useTranspositions (choices[turn % 4]);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    Stereo out (in.size());
+    {
+        qvtest::AllocationCounter counter;
+        for (size_t s = 0; s < in.size(); s += 256)
+        {
+            const float* i[2] = { in.l.data() + s, in.r.data() + s };
+            float* o[2] = { out.l.data() + s, out.r.data() + s };
+            engine().process (i, o, 2, 256, qv::Mode::Tape, 40.0, 50.0, plan, 0.0f);
+        }
+        EXPECT_EQ (counter.allocations(), 0u);
+        EXPECT_EQ (counter.deallocations(), 0u);
+    }
+    done.store (true);
+    messageThread.join();
+    for (size_t n = 0; n < out.size(); ++n)
+        ASSERT_TRUE (std::isfinite (out.l[n]) && std::abs (out.l[n]) <= 2.0f) << n;
+
+    // Settled on the plan's own: those held, and nothing else once the rest has been let go of.
+    const Stereo silence (256);
+    for (int turn = 0; turn < 8; ++turn)
+    {
+        engine().useTranspositions (inPlan);
+        run (silence, plan, qv::Mode::Tape, 40.0, 0.0f, 256);
+    }
+    EXPECT_EQ (engine().heldTranspositions(), inPlan);
+    const size_t heldBytes = engine().memoryBytes();
+    engine().prepare (kFs, 0);
+    const size_t noneBytes = engine().memoryBytes();
+    engine().prepare (kFs, qv::kAllTranspositions);
+    const size_t allBytes = engine().memoryBytes();
+    EXPECT_LT ((heldBytes - noneBytes) * 10, allBytes - noneBytes);  // three shifters of 48
+}
+
+TEST (Transpositions, AreThoseAnyTrainOfTheStepsCanReach)
+{
+    Steps left {}, right {};
+    left[0] = 3;
+    left[63] = -24;
+    right[5] = 7;
+    const auto bit = [] (int semitones) { return uint64_t { 1 } << (semitones - qv::kMinSemitones); };
+    EXPECT_EQ (qv::transpositionsFor (Steps {}, Steps {}, true), 0u);
+    EXPECT_EQ (qv::transpositionsFor (left, right, false), bit (3) | bit (-24) | bit (7));
+    // Stacked, every repeat after the first adds its step to the one before: 3 from the start,
+    // 3 - 24 at the end; the right train adds 7 from its sixth repeat on, and in ping-pong the
+    // sides take turns.
+    const auto stacked = qv::transpositionsFor (left, right, true);
+    EXPECT_EQ (stacked & (bit (3) | bit (-21) | bit (7)), bit (3) | bit (-21) | bit (7));
+    EXPECT_EQ (stacked & bit (0), 0u);
 }
