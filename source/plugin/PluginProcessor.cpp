@@ -79,6 +79,7 @@ Analyzer& QuorvelProcessor::preAnalyzer() { return audio.preAnalyzer(); }
 Analyzer& QuorvelProcessor::postAnalyzer() { return audio.postAnalyzer(); }
 ScopeQueue& QuorvelProcessor::scope() { return audio.scope(); }
 qv::DelayEngine& QuorvelProcessor::engine() { return audio.engine(); }
+void QuorvelProcessor::followTranspositions() { audio.followTranspositions(); }
 const qv::RestTracker& QuorvelProcessor::restTracker() const { return audio.restTracker(); }
 
 const juce::String QuorvelProcessor::getName() const { return "Quorvel"; }
@@ -108,6 +109,8 @@ void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     session.readState (data, sizeInBytes, getParameters());
+    // The loaded steps' shifters are there before the next block: it sounds at once.
+    audio.followTranspositions();
 }
 
 double QuorvelProcessor::getTailLengthSeconds() const { return qv::kTailSeconds; }

@@ -123,6 +123,12 @@ public:
     Analyzer& postAnalyzer();
     ScopeQueue& scope();
 
+    /** Holds pitch shifters for exactly the transpositions the drawn steps reach, building the
+        missing ones now; not on the audio thread. A timer does so one message-thread turn after
+        an edit, a state load before it returns; an offline render without a message loop calls
+        it before its first block. */
+    void followTranspositions();
+
     /** The delay engine, for tests and benchmarks that look into its lines. */
     qv::DelayEngine& engine();
     /** Whether the audio path rests, and what it did while resting; for probes. */
@@ -137,6 +143,21 @@ private:
     ParameterValues params;
     Session session;
     AudioPath audio;
+
+    /** Keeps the audio path's pitch shifters to the transpositions the drawn steps reach, one
+        message-thread turn after an edit. */
+    class TranspositionFollower : private juce::Timer
+    {
+    public:
+        explicit TranspositionFollower (AudioPath& path) : audio (path) { startTimer (kIntervalMs); }
+        ~TranspositionFollower() override { stopTimer(); }
+
+    private:
+        static constexpr int kIntervalMs = 16;
+        void timerCallback() override { audio.followTranspositions(); }
+        AudioPath& audio;
+    };
+    TranspositionFollower transpositionFollower { audio };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelProcessor)
 };
