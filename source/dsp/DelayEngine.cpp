@@ -174,10 +174,11 @@ void DelayEngine::takeShifters()
         if (now == shifterNow[(size_t) s])
             continue;
         // A shifter that arrives was just reset; one taken away had fallen silent. What reaches
-        // an arriving one fades in, as the repeat may be sounding already.
+        // one arriving while sound runs fades in, as its repeat may be sounding already; before
+        // the first block it is as if prepared with the engine.
         shifterNow[(size_t) s] = now;
         shifterCountdown[(size_t) s] = 0;
-        arrivalFade[(size_t) s] = now != nullptr ? arrivalFadeLength : 0;
+        arrivalFade[(size_t) s] = now != nullptr && ! firstBlock ? arrivalFadeLength : 0;
         shiftersRunning &= ~(uint64_t { 1 } << s);
     }
 }

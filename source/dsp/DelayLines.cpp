@@ -46,6 +46,17 @@ void DelayLines::restartFromSilence()
     for (int line = 0; line < 2; ++line)
         for (int j = 0; j < kMaxSegments; ++j)
             clearSegment (line, j);
+    // Laid out afresh by the next plan, as after a prepare: where a segment's head wraps shows
+    // in the last bit of fractional reads.
+    for (auto& lengths : segmentLength)
+        lengths.fill (0);
+    for (auto& starts : segmentStart)
+        starts.fill (0);
+    for (auto& s : starved)
+        s.fill (false);
+    for (auto& n : lastNeeds)
+        n.fill (0);
+    constrained = { false, false };
 }
 
 void DelayLines::clearSegment (int line, int j)

@@ -35,7 +35,7 @@ public:
         inactive and silent. Allocates. */
     void prepare (double sampleRate);
 
-    /** Rewinds the write heads and lets every segment read as silence. */
+    /** Rewinds the write heads, lets every segment read as silence and forgets the layout. */
     void restartFromSilence();
 
     /** Lets the segment read as silence from now on. */
