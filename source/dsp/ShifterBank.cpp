@@ -8,6 +8,7 @@ namespace qv
 namespace
 {
 constexpr uint64_t bitOf (int s) { return uint64_t { 1 } << s; }
+constexpr int kTurnsBeforeDropping = 2;
 } // namespace
 
 uint64_t transpositionsIn (const Plan& plan)
@@ -51,6 +52,7 @@ void ShifterBank::prepare (double fs, uint64_t wanted)
     released.clear();
     for (auto& shifter : owned)
         shifter.reset();
+    unwantedTurns.fill (0);
     blocksDone.store (0);
     soundingNow.store (0);
 
@@ -82,7 +84,10 @@ void ShifterBank::use (uint64_t wanted)
             shifter = build (s);
             slots[(size_t) s].store (shifter.get(), std::memory_order_release);
         }
-        else if (! want && shifter != nullptr && (sounding & bitOf (s)) == 0)
+        unwantedTurns[(size_t) s] = want || shifter == nullptr ? 0 : unwantedTurns[(size_t) s] + 1;
+        // A state being loaded on another thread can be read half done: a shifter goes only
+        // when a second turn agrees, and only once it is silent.
+        if (unwantedTurns[(size_t) s] >= kTurnsBeforeDropping && (sounding & bitOf (s)) == 0)
         {
             slots[(size_t) s].store (nullptr);
             released.push_back ({ std::move (shifter), blocksDone.load() });

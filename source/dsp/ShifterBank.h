@@ -45,8 +45,9 @@ public:
         the audio thread runs. Allocates. */
     void prepare (double sampleRate, uint64_t wanted);
 
-    /** Builds the shifters of `wanted` not yet held and hands them over; drops the others that
-        no longer sound, and frees what the audio thread has let go of. For the message thread
+    /** Builds the shifters of `wanted` not yet held and hands them over; drops the others once
+        two calls in a row left them out and they no longer sound, and frees what the audio
+        thread has let go of. For the message thread
         while audio runs (or any thread but the audio thread). Allocates. */
     void use (uint64_t wanted);
 
@@ -84,6 +85,7 @@ private:
     mutable std::mutex building;  // between the threads that build; never the audio thread
     std::array<std::unique_ptr<PitchShifter>, kNumTranspositions> owned;
     std::vector<Released> released;
+    std::array<int, kNumTranspositions> unwantedTurns {};  // calls of use in a row without it
     double sampleRate = 0.0;
     int shifterLatency = 0;
 };
