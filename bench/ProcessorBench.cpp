@@ -75,6 +75,7 @@ void runProcessor (benchmark::State& state, Load load, bool silent = false)
     QuorvelProcessor p;
     p.prepareToPlay (kRate, block);
     configure (p, load);
+    p.followTranspositions();  // the message thread's turn after the edits: their shifters arrive
 
     juce::AudioBuffer<float> buffer (2, block);
     juce::Random random (1);

@@ -22,20 +22,19 @@ int countTrailingZeros (uint64_t bits)
 
 DelayEngine::DelayEngine() = default;
 
-void DelayEngine::prepare (double fs)
+void DelayEngine::prepare (double fs, uint64_t transpositions)
 {
     sampleRate = fs;
     numChannels = 2;
     lines.prepare (fs);
 
-    const int block = (int) (kShifterBlockSeconds * fs);
-    const int interval = (int) (kShifterIntervalSeconds * fs);
+    shifters.prepare (fs, transpositions);
+    shifterLatency = shifters.latency();
+    // The shifters prepared here are there from the first block, without a fade.
     for (int s = 0; s < kNumTranspositions; ++s)
-    {
-        shifters[(size_t) s].configure (2, block, interval);
-        shifters[(size_t) s].setTransposeFactor ((float) std::pow (2.0, (s + kMinSemitones) / 12.0));
-    }
-    shifterLatency = shifters[0].latency();
+        shifterNow[(size_t) s] = shifters.beginBlock (s);
+    arrivalFadeLength = std::max (1, (int) (kSwitchFadeSeconds * fs));
+    arrivalFade.fill (0);
     for (auto& g : glides)
         g.prepare (fs);
 
@@ -48,8 +47,6 @@ void DelayEngine::prepare (double fs)
             line.fill (TapState {});
     for (auto& line : readCarry)
         line.fill (0.0);
-    for (auto& s : shifters)
-        s.reset();
     shifterCountdown.fill (0);
     shiftersRunning = 0;
     std::fill (shifterIn.begin(), shifterIn.end(), 0.0f);
@@ -66,8 +63,8 @@ void DelayEngine::restartFromSilence()
     // reads without a glide.
     lines.setActive ({});
     for (int s = 0; s < kNumTranspositions; ++s)
-        if ((shiftersRunning >> s) & 1u)
-            shifters[(size_t) s].reset();
+        if ((shiftersRunning >> s) & 1u && shifterNow[(size_t) s] != nullptr)
+            shifterNow[(size_t) s]->reset();
     shiftersRunning = 0;
     shifterCountdown.fill (0);
     firstBlock = true;
@@ -97,6 +94,7 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     if (channels <= 0)
         return;
 
+    takeShifters();
     planWholeSampleReads (plan, count, target, sampleRate / 1000.0);
     if (firstBlock)
     {
@@ -107,7 +105,7 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     }
 
     const bool pp = channels == 2 && plan.pingPong;
-    activateSegments (plan, count, channels, pp);
+    activateSegments (plan, count, channels, pp, target);
     selectMachine (newMode, color);
 
     // Sub-blocks run repeat by repeat rather than sample by sample: each repeat then streams
@@ -137,7 +135,25 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
 
     softLimit (out, channels, numSamples);
     keepLevels (plan, count);
+    shifters.endBlock (shiftersRunning);
     writeFade = nullptr;  // it was for this call's samples only
+}
+
+void DelayEngine::takeShifters()
+{
+    for (int s = 0; s < kNumTranspositions; ++s)
+    {
+        PitchShifter* now = shifters.beginBlock (s);
+        if (now == shifterNow[(size_t) s])
+            continue;
+        // A shifter that arrives was just reset; one taken away had fallen silent. What reaches
+        // one arriving while sound runs fades in, as its repeat may be sounding already; before
+        // the first block it is as if prepared with the engine.
+        shifterNow[(size_t) s] = now;
+        shifterCountdown[(size_t) s] = 0;
+        arrivalFade[(size_t) s] = now != nullptr && ! firstBlock ? arrivalFadeLength : 0;
+        shiftersRunning &= ~(uint64_t { 1 } << s);
+    }
 }
 
 void DelayEngine::keepLevels (const Plan& plan, int count)
@@ -230,17 +246,20 @@ void DelayEngine::fadeChainInputs (const float* const* in, int channels, int s0,
             fadedIn[(size_t) c][(size_t) i] = in[c][s0 + i] * fade[i];
 }
 
-void DelayEngine::activateSegments (const Plan& plan, int count, int channels, bool pingPong)
+void DelayEngine::activateSegments (const Plan& plan, int count, int channels, bool pingPong, const std::array<double, 2>& target)
 {
     DelayLines::Flags nowActive {};
+    DelayLines::Flags holding {};
     for (int k = 0; k < count; ++k)
     {
         const auto& t = plan.taps[(size_t) k];
         if (t.line >= channels)
             continue;
         nowActive[(size_t) t.line][(size_t) t.segment] = true;
+        holding[(size_t) t.line][(size_t) t.segment] = true;
         if (! lines.isActive (t.line, t.segment) || pingPong != lastPingPong)
         {
+            holding[(size_t) t.line][(size_t) t.segment] = false;
             lines.clearSegment (t.line, t.segment);
             for (int table = 0; table < (int) tapStates.size(); ++table)
                 stateOf (table, t) = TapState {};
@@ -248,8 +267,23 @@ void DelayEngine::activateSegments (const Plan& plan, int count, int channels, b
             readCarry[(size_t) t.line][(size_t) t.segment] = wholeOffset[(size_t) k] - nominalOffset[(size_t) k];
         }
     }
+    fitSegments (nowActive, holding, target);
     lines.setActive (nowActive);
     lastPingPong = pingPong;
+}
+
+void DelayEngine::fitSegments (const DelayLines::Flags& nowActive, const DelayLines::Flags& holding, const std::array<double, 2>& target)
+{
+    for (size_t l = 0; l < 2; ++l)
+    {
+        // Every segment of a line reads at its line's delay (and its headroom): as far as the
+        // glide will reach.
+        const int32_t need = SegmentLayout::need (glides[l].farthest (target[l]), sampleRate);
+        DelayLines::Lengths needs {};
+        for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
+            needs[j] = nowActive[l][j] ? need : 0;
+        lines.fit ((int) l, needs, holding[l]);
+    }
 }
 
 void DelayEngine::planWholeSampleReads (const Plan& plan, int count, const std::array<double, 2>& target, double samplesPerMs)
@@ -299,7 +333,7 @@ void DelayEngine::advanceReadOffsets (const Plan& plan, int count, int m)
 
 RepeatStream DelayEngine::streamFor (const Tap& t, int k, const float* input, float* own, int m, RepeatScratch& scratch)
 {
-    const int length = lines.length (t.segment);
+    const int length = lines.length (t.line, t.segment);
     RepeatStream s {};
     s.seg = lines.segment (t.line, t.segment);
     s.length = length;
@@ -330,8 +364,15 @@ void DelayEngine::runTap (const Tap& t, int k, const float* input, float* own, i
     if (t.semitones != 0)
     {
         const int shifter = t.semitones - kMinSemitones;
-        s.shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
-        shiftersUsed |= uint64_t { 1 } << shifter;
+        if (shifterNow[(size_t) shifter] != nullptr)
+        {
+            s.shifted = shifterIn.data() + (size_t) ((shifter * 2 + t.side) * kSubBlock);
+            shiftersUsed |= uint64_t { 1 } << shifter;
+        }
+        else
+        {
+            s.shifted = shifterIn.data() + (size_t) (kNumTranspositions * 2 * kSubBlock);  // unheard
+        }
     }
     lines.writePos (t.line, t.segment) = RepeatKernels::run (blend, s, states, t.index);
 }
@@ -368,7 +409,7 @@ int DelayEngine::countPairs (const Plan& plan, int count, int channels, bool pin
         const auto& b = plan.taps[(size_t) (left + pairs)];
         const bool trainsApart = a.prev == pairs - 1 && b.prev == (pairs == 0 ? -1 : left + pairs - 1) && b.chain == 1
                                  && a.line == 0 && b.line == 1 && a.side == 0 && b.side == 1;
-        if (! trainsApart || ! RepeatKernels::pairable (blend, a, lines.length (a.segment), b, lines.length (b.segment), m))
+        if (! trainsApart || ! RepeatKernels::pairable (blend, a, lines.length (a.line, a.segment), b, lines.length (b.line, b.segment), m))
             break;
     }
     return pairs;
@@ -409,7 +450,8 @@ void DelayEngine::runShifters (float* const* out, int channels, int start, int l
         float* rowR = rowL + kSubBlock;
         const float* inputs[2] = { rowL, rowR };
         float* outputs[2] = { shifterOut.data(), shifterOut.data() + kSubBlock };
-        shifters[(size_t) s].process (inputs, length, outputs, length);
+        fadeInArrival (s, rowL, rowR, length);
+        shifterNow[(size_t) s]->process (inputs, length, outputs, length);
         shiftersRun |= uint64_t { 1 } << s;
 
         for (int c = 0; c < channels; ++c)
@@ -427,15 +469,28 @@ void DelayEngine::runShifters (float* const* out, int channels, int start, int l
     }
 }
 
+void DelayEngine::fadeInArrival (int s, float* rowL, float* rowR, int length)
+{
+    int& left = arrivalFade[(size_t) s];
+    const int n = std::min (left, length);
+    for (int i = 0; i < n; ++i)
+    {
+        const float gain = (float) (arrivalFadeLength - left + i) / (float) arrivalFadeLength;
+        rowL[i] *= gain;
+        rowR[i] *= gain;
+    }
+    left -= n;
+}
+
 void DelayEngine::countDownShifter (int s, int length)
 {
     auto& countdown = shifterCountdown[(size_t) s];
     countdown = std::max (0, countdown - length);
     // A slowed-down stretcher can still be holding the end of a sound when the countdown runs
     // out: it keeps running on silence until that has come out.
-    if (countdown > 0 || shifters[(size_t) s].holdsOutput())
+    if (countdown > 0 || shifterNow[(size_t) s]->holdsOutput())
         return;
-    shifters[(size_t) s].reset();
+    shifterNow[(size_t) s]->reset();
     shiftersRunning &= ~(uint64_t { 1 } << s);
 }
 
@@ -444,8 +499,7 @@ size_t DelayEngine::memoryBytes() const
     size_t bytes = lines.memoryBytes();
     bytes += (shifterIn.capacity() + shifterOut.capacity()) * sizeof (float);
     bytes += sizeof (tapStates);
-    for (const auto& s : shifters)
-        bytes += s.memoryBytes();
+    bytes += shifters.memoryBytes();
     return bytes;
 }
 } // namespace qv

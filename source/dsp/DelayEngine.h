@@ -7,6 +7,7 @@
 #include "PitchShifter.h"
 #include "Plan.h"
 #include "RepeatKernels.h"
+#include "ShifterBank.h"
 #include "TapeModulation.h"
 
 #include <array>
@@ -20,8 +21,6 @@ inline constexpr double kGlideSeconds = 0.08;          // time scale of a delay 
 inline constexpr float kSoftLimitKnee = 1.8f;          // the wet signal stays within ±(knee + range)
 inline constexpr float kSoftLimitRange = 0.2f;
 inline constexpr int kShifterTailSamples = 1024;       // extra run-out after a shifter's latency
-inline constexpr double kShifterBlockSeconds = 0.06;
-inline constexpr double kShifterIntervalSeconds = 0.015;
 
 /** Turns a plan of repeats into sound: chained delay segments in two lines (DelayLines), the
     machine filters (Machine), tape modulation (TapeModulation), level ramps, per-repeat pitch
@@ -32,7 +31,17 @@ class DelayEngine
 public:
     DelayEngine();
 
-    void prepare (double sampleRate);
+    /** Sizes everything for this rate, with the shifters of the `transpositions` (see
+        ShifterBank) ready at once. */
+    void prepare (double sampleRate, uint64_t transpositions = kAllTranspositions);
+
+    /** Holds shifters for these transpositions only, building the missing ones; any thread but
+        the audio thread, while it runs. A repeat whose shifter has not arrived yet is silent; it
+        sounds from the first block that has it, as from a shifter just reset. Returns whether a
+        later call still has work to finish (see ShifterBank::use). */
+    bool useTranspositions (uint64_t transpositions) { return shifters.use (transpositions); }
+    /** Transpositions whose shifter is held. */
+    uint64_t heldTranspositions() const { return shifters.held(); }
 
     void process (const float* const* in, float* const* out, int numChannels, int numSamples,
                   Mode mode, double leftMs, double rightMs, const Plan& plan, float color);
@@ -91,7 +100,9 @@ private:
     void selectMachine (Mode mode, float color);
     /** Segments that join the plan, and all of them when the routing flips, start silent with
         fresh repeat state. */
-    void activateSegments (const Plan& plan, int count, int channels, bool pingPong);
+    void activateSegments (const Plan& plan, int count, int channels, bool pingPong, const std::array<double, 2>& target);
+    /** Gives every segment in use the room its line's delay needs, gliding or not. */
+    void fitSegments (const DelayLines::Flags& nowActive, const DelayLines::Flags& holding, const std::array<double, 2>& target);
     /** Each repeat's level, where its next block's ramp starts. */
     void keepLevels (const Plan& plan, int count);
     /** What every repeat of the sub-block from s0 (m of the block's total samples) shares: the
@@ -120,6 +131,8 @@ private:
     /** After shifter s ran `length` samples: resets it once its countdown has run out and it
         holds no more output. */
     void countDownShifter (int s, int length);
+    /** Fades in what a shifter that arrived while sound ran is given, over its first samples. */
+    void fadeInArrival (int s, float* rowL, float* rowR, int length);
 
     double sampleRate = kDefaultSampleRate;
     std::array<DelayGlide, 2> glides {};  // each line's delay time, in samples
@@ -165,11 +178,19 @@ private:
     RepeatScratch readScratch {};
     RepeatScratch pairScratch {};  // the second repeat's, when two run together
 
-    std::array<PitchShifter, kNumTranspositions> shifters;
+    /** Takes the shifters handed over for this block; a transposition whose shifter changed
+        starts afresh. */
+    void takeShifters();
+
+    ShifterBank shifters;
+    std::array<PitchShifter*, kNumTranspositions> shifterNow {};  // this block's, null where none
+    std::array<int, kNumTranspositions> arrivalFade {};  // samples of an arrival's fade still to go
+    int arrivalFadeLength = 1;
     std::array<int, kNumTranspositions> shifterCountdown {};
     uint64_t shiftersUsed = 0;     // by the sub-block being run, one bit per transposition
     uint64_t shiftersRunning = 0;  // counting down to their reset
-    std::vector<float> shifterIn = std::vector<float> ((size_t) kNumTranspositions * 2 * kSubBlock, 0.0f);
+    // Per transposition two rows, then one that takes what a repeat without its shifter sends.
+    std::vector<float> shifterIn = std::vector<float> ((size_t) (kNumTranspositions * 2 + 1) * kSubBlock, 0.0f);
     std::vector<float> shifterOut = std::vector<float> ((size_t) 2 * kSubBlock, 0.0f);
     int shifterLatency = 0;
 

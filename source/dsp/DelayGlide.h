@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv
@@ -54,6 +55,9 @@ public:
     }
 
     double current() const { return second; }
+    /** The longest delay the glide reaches before it arrives at `target`: the stages move
+        towards it without overshooting, so no further than where either stands or the target. */
+    double farthest (double target) const { return std::max ({ first, second, target }); }
 
     /** How fast the read point moves through the line, in samples per sample, at the latest step:
         1 while the delay holds, less while it grows (below 0 the repeat runs backwards). */

@@ -2,6 +2,7 @@
 
 #include "AlwaysInline.h"
 #include "Constants.h"
+#include "SegmentLayout.h"
 
 #include <array>
 #include <cstddef>
@@ -10,16 +11,15 @@
 
 namespace qv
 {
-inline constexpr int kMaxSegments = kMaxRepeats;  // per delay line
-inline constexpr double kSegmentHeadroomSeconds = 0.042;
-inline constexpr int kSegmentHeadroomSamples = 16;
-inline constexpr double kSegmentMaxSeconds = 8.0;
-
 /** The engine's two delay lines, each cut into kMaxSegments ring buffers. Segment j carries the
-    step into repeat j (from 0) of a train: that repeat lies at most kMaxTrainMs late, so the step
-    is at most kMaxTrainMs / (j + 1) (and kSegmentMaxSeconds), plus headroom for the glide, the
-    modulation and the spread. A repeat writes what it hears into its segment and reads it back a
-    delay later.
+    step into repeat j (from 0) of a train. A repeat writes what it hears into its segment and
+    reads it back a delay later.
+
+    Each line's memory is one pool sized for its longest train (SegmentLayout); the segments in
+    use are carved from it by their needs and moved when these change (fit). A move keeps the
+    newest audio of the segments that hold sound, so a repeat plays on undisturbed; what a longer
+    segment reaches beyond it was dropped and reads as silence, faded in at that edge so that a
+    glide into it does not step.
 
     A segment that joins the plan must start silent. Clearing megabytes would cost a block its
     deadline, so clearing only marks the segment unwritten: it counts the writes since then, and
@@ -29,22 +29,30 @@ class DelayLines
 public:
     /** Which segments a plan uses, per line. */
     using Flags = std::array<std::array<bool, kMaxSegments>, 2>;
+    using Lengths = SegmentLayout::Lengths;
 
-    /** Sizes and zero-fills the lines for this rate: every segment inactive and silent. Allocates. */
+    /** Sizes the pools for this rate and zero-fills them: no segment laid out, every one
+        inactive and silent. Allocates. */
     void prepare (double sampleRate);
 
-    /** Rewinds the write heads and lets every segment read as silence. */
+    /** Rewinds the write heads, lets every segment read as silence and forgets the layout. */
     void restartFromSilence();
 
     /** Lets the segment read as silence from now on. */
     void clearSegment (int line, int j);
 
+    /** Lays line's segments out anew when one in use is shorter than it `needs` (0 for a segment
+        not in use), or when an earlier layout that could not give every segment its need now
+        can. `holding` marks the segments whose audio is to be kept. Moves audio within the
+        pool; never allocates. */
+    void fit (int line, const Lengths& needs, const SegmentLayout::Flags& holding);
+
     /** Clear segments by filling them with zeros at once, as a reference for tests. */
     void setEagerClearing (bool eager) { eagerClearing = eager; }
 
-    float* segment (int line, int j) { return lines[(size_t) line].data() + segmentStart[(size_t) j]; }
-    const float* segment (int line, int j) const { return lines[(size_t) line].data() + segmentStart[(size_t) j]; }
-    int length (int j) const { return segmentLength[(size_t) j]; }
+    float* segment (int line, int j) { return lines[(size_t) line].data() + segmentStart[(size_t) line][(size_t) j]; }
+    const float* segment (int line, int j) const { return lines[(size_t) line].data() + segmentStart[(size_t) line][(size_t) j]; }
+    int length (int line, int j) const { return segmentLength[(size_t) line][(size_t) j]; }
     int32_t& writePos (int line, int j) { return writePositions[(size_t) line][(size_t) j]; }
     int writePos (int line, int j) const { return writePositions[(size_t) line][(size_t) j]; }
     /** Samples written into the segment since it was last cleared, up to its length. */
@@ -53,6 +61,9 @@ public:
     bool isActive (int line, int j) const { return active[(size_t) line][(size_t) j]; }
     void setActive (const Flags& flags) { active = flags; }
 
+    /** Samples each line's pool holds. */
+    int64_t poolSamples() const { return pool; }
+
     /** Segment j of a line as its repeat hears it: silent where nothing was written since it was
         cleared. Allocates; not for the audio thread. */
     std::vector<float> segmentAudio (int line, int j) const;
@@ -60,11 +71,21 @@ public:
     size_t memoryBytes() const;
 
 private:
+    void relayout (int line, const Lengths& next, const SegmentLayout::Flags& keep);
+    /** Puts segment j's newest `keep` samples, oldest first, at the start of its old place. */
+    void lineUp (int line, int j, int keep);
+
     std::array<std::vector<float>, 2> lines;
-    std::array<int64_t, kMaxSegments> segmentStart {};
-    std::array<int32_t, kMaxSegments> segmentLength {};
+    int64_t pool = 0;
+    std::array<std::array<int64_t, kMaxSegments>, 2> segmentStart {};
+    std::array<Lengths, 2> segmentLength {};
     std::array<std::array<int32_t, kMaxSegments>, 2> writePositions {};
     std::array<std::array<int32_t, kMaxSegments>, 2> segmentWritten {};
+    // Segments a layout could not give their need (while a delay glides down), per line.
+    std::array<SegmentLayout::Flags, 2> starved {};
+    std::array<bool, 2> constrained {};
+    std::array<Lengths, 2> lastNeeds {};  // what the segments needed at the last fit
+    int longestEdgeFade = 0;
     Flags active {};
     bool eagerClearing = false;
 };

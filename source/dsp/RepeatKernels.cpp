@@ -347,9 +347,12 @@ struct Kernels
         // Four read points at a time: each one's four samples are adjacent in the segment unless
         // the read wraps, so one unaligned load fetches them and a transpose lines them up.
         const unsigned inside = (unsigned) (length - 3);
+        // A read whose four samples all lie before the segment's start (the write head has just
+        // wrapped) takes them one segment on, where they are adjacent: what the wrap would fetch.
+        auto unwrapped = [length] (int at) { return at < -2 ? at + length : at; };
         for (; k + 4 <= n; k += 4)
         {
-            const int* i = index + k;
+            const int i[4] { unwrapped (index[k]), unwrapped (index[k + 1]), unwrapped (index[k + 2]), unwrapped (index[k + 3]) };
             if (((unsigned) (i[0] - 1) >= inside) | ((unsigned) (i[1] - 1) >= inside)
                 | ((unsigned) (i[2] - 1) >= inside) | ((unsigned) (i[3] - 1) >= inside))
             {

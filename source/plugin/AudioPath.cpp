@@ -35,6 +35,17 @@ void AudioPath::setTempo (double newBpm)
     bpm.store (newBpm);
 }
 
+uint64_t AudioPath::transpositionsInUse() const
+{
+    const auto shape = drawn.snapshot();
+    return qv::transpositionsFor (shape.pitchL, shape.pitchR, isOn (params.stackPitch));
+}
+
+bool AudioPath::followTranspositions()
+{
+    return delay.useTranspositions (transpositionsInUse());
+}
+
 DelaySetup AudioPath::currentSetup() const
 {
     const bool sync = isOn (params.sync);
@@ -75,7 +86,7 @@ void AudioPath::prepare (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     preparedSampleRate.store (sampleRate);
 
-    delay.prepare (sampleRate);
+    delay.prepare (sampleRate, transpositionsInUse());
     drive.prepare (sampleRate);
     width.prepare (sampleRate);
     duck.prepare (sampleRate);

@@ -55,6 +55,12 @@ public:
         gives the tempo and whether the transport runs. */
     void process (juce::AudioBuffer<float>& buffer, bool bypassed, juce::AudioPlayHead* playHead);
 
+    /** Holds pitch shifters for the transpositions the drawn pitch steps can reach now, and
+        only those; the message thread (any thread but the audio thread). A newly reached one
+        sounds from the audio thread's next block after the call. Returns whether a later call
+        still has work to finish (a shifter no longer reached is dropped over a few calls). */
+    bool followTranspositions();
+
     /** Delay times and repeat counts from the parameters and the last tempo; any thread. */
     DelaySetup currentSetup() const;
 
@@ -78,6 +84,7 @@ public:
     const qv::RestTracker& restTracker() const { return rest; }
 
 private:
+    uint64_t transpositionsInUse() const;
     void processAwake (juce::AudioBuffer<float>& buffer, bool bypassed, juce::AudioPlayHead* playHead);
     /** While resting: writes the block up to its first audible sample (the whole block when
         there is none) as the dry part of the mix and returns how many samples that was; wakes

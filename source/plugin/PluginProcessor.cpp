@@ -48,11 +48,13 @@ void QuorvelProcessor::setCurve (const Curve& values, int channel)
 void QuorvelProcessor::setPitch (const Steps& steps, int channel)
 {
     session.drawn().setPitch (steps, channel);
+    transpositionFollower.changed();
 }
 
 void QuorvelProcessor::notifyDrawnDataChanged()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    transpositionFollower.changed();  // an undo, a redo or a link copy may have moved pitch steps
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
 }
 
@@ -83,6 +85,7 @@ Analyzer& QuorvelProcessor::preAnalyzer() { return audio.preAnalyzer(); }
 Analyzer& QuorvelProcessor::postAnalyzer() { return audio.postAnalyzer(); }
 ScopeQueue& QuorvelProcessor::scope() { return audio.scope(); }
 qv::DelayEngine& QuorvelProcessor::engine() { return audio.engine(); }
+void QuorvelProcessor::followTranspositions() { audio.followTranspositions(); }
 const qv::RestTracker& QuorvelProcessor::restTracker() const { return audio.restTracker(); }
 
 const juce::String QuorvelProcessor::getName() const { return "Quorvel"; }
@@ -112,6 +115,8 @@ void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     session.readState (data, sizeInBytes, getParameters());
+    // The loaded steps' shifters are there before the next block: it sounds at once.
+    audio.followTranspositions();
 }
 
 double QuorvelProcessor::getTailLengthSeconds() const { return qv::kTailSeconds; }

@@ -8,6 +8,7 @@
 #include "plugin/ParameterValues.h"
 #include "plugin/ScopeQueue.h"
 #include "plugin/Session.h"
+#include "plugin/TranspositionFollower.h"
 #include "dsp/Constants.h"
 #include "dsp/DelayEngine.h"
 #include "dsp/Eq.h"
@@ -136,6 +137,12 @@ public:
     Analyzer& postAnalyzer();
     ScopeQueue& scope();
 
+    /** Holds pitch shifters for exactly the transpositions the drawn steps reach, building the
+        missing ones now; not on the audio thread. A timer does so one message-thread turn after
+        an edit, a state load before it returns; an offline render without a message loop calls
+        it before its first block. */
+    void followTranspositions();
+
     /** The delay engine, for tests and benchmarks that look into its lines. */
     qv::DelayEngine& engine();
     /** Whether the audio path rests, and what it did while resting; for probes. */
@@ -150,6 +157,8 @@ private:
     ParameterValues params;
     Session session;
     AudioPath audio;
+
+    TranspositionFollower transpositionFollower { audio, apvts };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelProcessor)
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <thread>
 #include <tuple>
 
 namespace
@@ -120,16 +121,144 @@ bool allZeroExcept (const float* data, int length, int except)
 }
 } // namespace
 
-TEST_F (DelayEngineTest, PrepareSizesSegmentsForTheTrainLimit)
+/** Whether every repeat of the plan reads within its segment (no read held at the segment's
+    end), and the line's segments in use lie apart inside its pool. */
+::testing::AssertionResult segmentsHoldTheirRepeats (const qv::DelayEngine& e, const qv::Plan& plan, double ms)
 {
-    EXPECT_EQ (engine().delayLines().length (0), 386032);
-    EXPECT_EQ (engine().delayLines().length (1), 386032);
-    EXPECT_EQ (engine().delayLines().length (2), 322032);
-    EXPECT_EQ (engine().delayLines().length (63), 17032);
-    int64_t total = 0;
-    for (int j = 0; j < qv::kMaxSegments; ++j)
-        total += engine().delayLines().length (j);
-    EXPECT_EQ (total, 4012162);
+    const double fs = e.getSampleRate();
+    for (int k = 0; k < plan.count; ++k)
+    {
+        const auto& t = plan.taps[(size_t) k];
+        const double reach = (ms + std::abs (t.offsetStepMs)) * fs / 1000.0 + 6.0;  // wow, carry, taps
+        if ((double) e.delayLines().length (t.line, t.segment) < reach)
+            return ::testing::AssertionFailure() << "repeat " << k << " reaches " << reach << " in "
+                                                 << e.delayLines().length (t.line, t.segment);
+    }
+    for (int line = 0; line < 2; ++line)
+    {
+        const float* poolStart = e.delayLines().segment (line, 0);
+        const float* end = poolStart;
+        for (int j = 0; j < qv::kMaxSegments; ++j)
+        {
+            const float* start = e.delayLines().segment (line, j);
+            const int length = e.delayLines().length (line, j);
+            if (length == 0)
+                continue;
+            if (start < end || start + length > poolStart + e.delayLines().poolSamples())
+                return ::testing::AssertionFailure() << "segment " << j << " of line " << line << " overlaps or overruns";
+            end = start + length;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F (DelayEngineTest, LinesHoldTheLongestTrainAndEverySegmentItsDelay)
+{
+    Stereo noise (2048);
+    std::mt19937 rng (3);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise.l[i] = noise.r[i] = d (rng);
+
+    struct Case
+    {
+        double ms;
+        int repeats;
+        bool pingPong;
+        double spreadMs;
+    };
+    const Case cases[] { { 1.0, 64, false, 0.0 }, { 312.5, 64, false, 20.0 }, { 8000.0, 2, false, 20.0 },
+                         { 20000.0 / 7.0, 7, false, 10.0 }, { 375.0, 7, true, 20.0 }, { 625.0, 64, true, 20.0 },
+                         { 8000.0, 1, false, 0.0 }, { 50.0, 33, true, 0.0 } };
+    for (double fs : { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            engine().prepare (fs);
+            // The pool is the longest train with a headroom per segment: far below a worst case per segment.
+            ASSERT_LE ((double) engine().delayLines().poolSamples(), (qv::kMaxTrainMs / 1000.0 + 64 * 0.043) * fs + 64 * 16 + 1) << fs;
+            const qv::Layout layout { c.ms, c.repeats };
+            const auto plan = qv::makePlan (layout, layout, c.pingPong, true, flat (1.0f), c.spreadMs, nullptr, nullptr, nullptr, false);
+            run (noise, plan, qv::Mode::Tape, c.ms, 0.0f);
+            EXPECT_TRUE (segmentsHoldTheirRepeats (engine(), plan, c.ms)) << fs << " Hz, " << c.ms << " ms x " << c.repeats
+                                                                        << (c.pingPong ? " ping-pong" : "");
+        }
+    }
+    engine().prepare (kFs);
+}
+
+TEST_F (DelayEngineTest, RepeatsPlayOnUndisturbedWhileTheirLineIsLaidOutAnew)
+{
+    // Repeats join a train (the line is laid out anew, moving what the first ones hold), with the
+    // delay steady and with it gliding down from where only the first two fitted. Until the new
+    // repeats' segments have filled, the output is the first repeats' alone, as if nothing joined.
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    Stereo noise (48000 * 9);
+    for (auto& v : noise.l)
+        v = d (rng);
+    const Stereo after (7200, 0.0f);
+
+    struct Case
+    {
+        double fromMs, toMs;
+    };
+    // A steady Analog delay reads whole samples, bit for bit the same wherever the audio lies in
+    // memory; fractional reads (the tape's, a glide's) round in the last bit by where their write
+    // head stands.
+    for (auto mode : { qv::Mode::Analog, qv::Mode::Tape })
+        for (const auto& c : { Case { 100.0, 100.0 }, Case { 8000.0, 100.0 }, Case { 300.0, 150.0 } })
+        {
+            auto runBoth = [&] (int repeatsAfter)
+            {
+                engine().prepare (kFs);
+                run (noise, leftTrain (c.fromMs, 2, flat (1.0f)), mode, c.fromMs);
+                return run (after, leftTrain (c.toMs, repeatsAfter, flat (1.0f)), mode, c.toMs);
+            };
+            const auto joined = runBoth (64);
+            const auto alone = runBoth (2);
+            const auto hold = std::max (1, (int) (c.toMs * 48.0) - 1);
+            const float tolerance = mode == qv::Mode::Tape || c.fromMs != c.toMs ? 1.0e-5f : 0.0f;
+            for (int n = 0; n < hold; ++n)
+                ASSERT_NEAR (joined.l[(size_t) n], alone.l[(size_t) n], tolerance) << (int) mode << ": " << c.fromMs << " -> " << c.toMs << " ms at " << n;
+            EXPECT_TRUE (segmentsHoldTheirRepeats (engine(), leftTrain (c.toMs, 2, flat (1.0f)), c.toMs));
+        }
+}
+
+TEST_F (DelayEngineTest, AGlideOutPastWhatASegmentKeptFadesInsteadOfStepping)
+{
+    // 64 short repeats of a steady tone, then two long ones: the first two segments grow and keep
+    // only what they held; the reads glide out past that into silence.
+    Stereo tone (48000 * 2);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone.l[i] = 0.5f * (float) std::sin (2.0 * M_PI * 50.0 * (double) i / kFs);
+    run (tone, leftTrain (300.0, 64, flat (0.02f)), qv::Mode::Digital, 300.0);
+    Stereo out (48000, 0.0f);
+    const Stereo silence (48000, 0.0f);
+    const auto longTrain = leftTrain (8000.0, 2, flat (1.0f));
+    qvtest::AllocationCounter counter;  // moving the segments' audio happens in place
+    for (size_t s = 0; s < out.size(); s += 64)
+    {
+        const float* in[2] = { silence.l.data() + s, silence.r.data() + s };
+        float* o[2] = { out.l.data() + s, out.r.data() + s };
+        engine().process (in, o, 2, 64, qv::Mode::Digital, 8000.0, 8000.0, longTrain, 0.0f);
+    }
+    EXPECT_EQ (counter.allocations(), 0u);
+
+    int edge = -1;
+    for (size_t n = 1; n < out.size() && edge < 0; ++n)
+        if (out.l[n] == 0.0f && out.l[n - 1] != 0.0f)
+            edge = (int) n;
+    ASSERT_GT (edge, 0) << "the reads never left what the segments kept";
+    // The last samples before the silence have faded: no step from the tone's level to nothing.
+    float peak = 0.0f, last = 0.0f;
+    for (int n = 0; n < edge; ++n)
+        peak = std::max (peak, std::abs (out.l[(size_t) n]));
+    for (int n = edge - 4; n < edge; ++n)
+        last = std::max (last, std::abs (out.l[(size_t) n]));
+    EXPECT_GT (peak, 0.3f);
+    EXPECT_LT (last, 0.2f * peak);
+    EXPECT_TRUE (segmentsHoldTheirRepeats (engine(), leftTrain (8000.0, 2, flat (1.0f)), 8000.0));
 }
 
 TEST_F (DelayEngineTest, OneRepeatReturnsTheImpulseOnceOnTheLeft)
@@ -278,7 +407,7 @@ TEST_F (DelayEngineTest, NewSegmentsStartSilentAndOldOnesKeepTheirAudio)
     run (noise, leftTrain (100.0, 7, flat (1.0f)));  // every segment 0 … 6 holds audio
     run (noise, leftTrain (100.0, 3, flat (1.0f)));  // 3 … 6 drop out, stale
 
-    const int len0 = engine().delayLines().length (0);
+    const int len0 = engine().delayLines().length (0, 0);
     const std::vector<float> before = engine().delayLines().segmentAudio (0, 0);
     const int w0 = engine().delayLines().writePos (0, 0);
 
@@ -287,7 +416,7 @@ TEST_F (DelayEngineTest, NewSegmentsStartSilentAndOldOnesKeepTheirAudio)
     for (int j = 3; j < 7; ++j)
     {
         const int written = engine().delayLines().writePos (0, j) - 1;
-        EXPECT_TRUE (allZeroExcept (engine().delayLines().segmentAudio (0, j).data(), engine().delayLines().length (j), written)) << j;
+        EXPECT_TRUE (allZeroExcept (engine().delayLines().segmentAudio (0, j).data(), engine().delayLines().length (0, j), written)) << j;
     }
     std::vector<float> after = engine().delayLines().segmentAudio (0, 0);
     after[(size_t) w0] = before[(size_t) w0];  // the one sample just written
@@ -309,7 +438,7 @@ TEST_F (DelayEngineTest, TogglingPingPongClearsActiveSegments)
     for (int k = 0; k < pingPong.count; ++k)
     {
         const auto& t = pingPong.taps[(size_t) k];
-        EXPECT_TRUE (allZeroExcept (engine().delayLines().segmentAudio (t.line, t.segment).data(), engine().delayLines().length (t.segment), -1))
+        EXPECT_TRUE (allZeroExcept (engine().delayLines().segmentAudio (t.line, t.segment).data(), engine().delayLines().length (t.line, t.segment), -1))
             << "line " << t.line << " segment " << t.segment;
     }
 }
@@ -707,4 +836,118 @@ TEST (DelayEngineReads, GlideStartsAndEndsWithoutAJump)
     }
     EXPECT_LT (worst, quarterSampleJump);
     EXPECT_NE (outWhole.l, outPlain.l);  // the reads really differ
+}
+
+namespace
+{
+uint64_t transposition (int semitones) { return uint64_t { 1 } << (semitones - qv::kMinSemitones); }
+} // namespace
+
+TEST_F (DelayEngineTest, ARepeatIsSilentUntilItsShifterArrivesThenFadesIn)
+{
+    engine().prepare (kFs, 0);
+    EXPECT_EQ (engine().heldTranspositions(), 0u);
+    Steps octave {};
+    octave[0] = 12;
+    const auto plan = leftTrain (100.0, 1, flat (1.0f), &octave);
+    const auto in = sineBurst (512 * 94, 0, 512 * 94, 440.0);
+
+    Stereo out (in.size());
+    const size_t arrival = 512 * 47;  // a block edge
+    for (size_t s = 0; s < in.size(); s += 512)
+    {
+        if (s == arrival)
+            engine().useTranspositions (transposition (12));  // the message thread's turn
+        const float* i[2] = { in.l.data() + s, in.r.data() + s };
+        float* o[2] = { out.l.data() + s, out.r.data() + s };
+        engine().process (i, o, 2, 512, qv::Mode::Digital, 100.0, 100.0, plan, 0.0f);
+    }
+    EXPECT_EQ (engine().heldTranspositions(), transposition (12));
+
+    size_t first = 0;
+    while (first < out.size() && out.l[first] == 0.0f)
+        ++first;
+    ASSERT_LT (first, out.size()) << "the shifter never sounded";
+    EXPECT_GE (first, arrival);
+    EXPECT_LE (first, arrival + (size_t) engine().getShifterLatency() + 2048);
+    float onset = 0.0f, later = 0.0f;
+    for (size_t n = first; n < first + 16; ++n)
+        onset = std::max (onset, std::abs (out.l[n]));
+    for (size_t n = first + 4800; n < first + 14400; ++n)
+        later = std::max (later, std::abs (out.l[n]));
+    EXPECT_GT (later, 0.3f);
+    EXPECT_LT (onset, 0.1f * later);  // no step into the sound
+}
+
+TEST_F (DelayEngineTest, TranspositionsComeAndGoWhileSoundRunsWithoutTheAudioThreadAllocating)
+{
+    engine().prepare (kFs, 0);
+    Steps steps {};
+    for (size_t i = 0; i < steps.size(); ++i)
+        steps[i] = i % 3 == 0 ? 12 : (i % 3 == 1 ? -5 : 7);
+    const auto plan = qv::makePlan ({ 40.0, 12 }, { 50.0, 12 }, false, true, falling(), 0.0, nullptr, &steps, nullptr, false);
+    const uint64_t inPlan = qv::transpositionsIn (plan);
+    ASSERT_EQ (inPlan, transposition (12) | transposition (-5) | transposition (7));
+    const auto in = sineBurst (256 * 375, 0, 72000, 330.0);
+
+    // Another thread plays the message thread, changing its mind as fast as it can.
+    std::atomic<bool> done { false };
+    std::thread messageThread ([&]
+    {
+        const uint64_t choices[] { inPlan, transposition (7), 0, transposition (-5) | transposition (24) };
+        for (int turn = 0; ! done.load(); ++turn)
+        {
+            engine().useTranspositions (choices[turn % 4]);
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    Stereo out (in.size());
+    {
+        qvtest::AllocationCounter counter;
+        for (size_t s = 0; s < in.size(); s += 256)
+        {
+            const float* i[2] = { in.l.data() + s, in.r.data() + s };
+            float* o[2] = { out.l.data() + s, out.r.data() + s };
+            engine().process (i, o, 2, 256, qv::Mode::Tape, 40.0, 50.0, plan, 0.0f);
+        }
+        EXPECT_EQ (counter.allocations(), 0u);
+        EXPECT_EQ (counter.deallocations(), 0u);
+    }
+    done.store (true);
+    messageThread.join();
+    for (size_t n = 0; n < out.size(); ++n)
+        ASSERT_TRUE (std::isfinite (out.l[n]) && std::abs (out.l[n]) <= 2.0f) << n;
+
+    // Settled on the plan's own: those held, and nothing else once the rest has been let go of.
+    const Stereo silence (256);
+    for (int turn = 0; turn < 8; ++turn)
+    {
+        engine().useTranspositions (inPlan);
+        run (silence, plan, qv::Mode::Tape, 40.0, 0.0f, 256);
+    }
+    EXPECT_EQ (engine().heldTranspositions(), inPlan);
+    const size_t heldBytes = engine().memoryBytes();
+    engine().prepare (kFs, 0);
+    const size_t noneBytes = engine().memoryBytes();
+    engine().prepare (kFs, qv::kAllTranspositions);
+    const size_t allBytes = engine().memoryBytes();
+    EXPECT_LT ((heldBytes - noneBytes) * 10, allBytes - noneBytes);  // three shifters of 48
+}
+
+TEST (Transpositions, AreThoseAnyTrainOfTheStepsCanReach)
+{
+    Steps left {}, right {};
+    left[0] = 3;
+    left[63] = -24;
+    right[5] = 7;
+    const auto bit = [] (int semitones) { return uint64_t { 1 } << (semitones - qv::kMinSemitones); };
+    EXPECT_EQ (qv::transpositionsFor (Steps {}, Steps {}, true), 0u);
+    EXPECT_EQ (qv::transpositionsFor (left, right, false), bit (3) | bit (-24) | bit (7));
+    // Stacked, every repeat after the first adds its step to the one before: 3 from the start,
+    // 3 - 24 at the end; the right train adds 7 from its sixth repeat on, and in ping-pong the
+    // sides take turns.
+    const auto stacked = qv::transpositionsFor (left, right, true);
+    EXPECT_EQ (stacked & (bit (3) | bit (-21) | bit (7)), bit (3) | bit (-21) | bit (7));
+    EXPECT_EQ (stacked & bit (0), 0u);
 }

@@ -83,7 +83,7 @@ qv::Plan planFor (const Scenario& s)
                               s.spreadMs, &curveR, s.pitched ? &left : nullptr, s.pitched ? &right : nullptr, s.pitched);
     if (s.shortestSegments)
     {
-        // Delays longer than these segments are read at their end, where the four taps wrap.
+        // The last segments of both lines on their own, straight from the input.
         plan.count = 3;
         plan.taps[0] = plan.taps[1] = plan.taps[2] = qv::Tap {};
         plan.taps[0].segment = 63;
@@ -145,7 +145,9 @@ using qv::Mode;
 // Ping-pong spread is one spread each way, and a spread longer than the left time shrinks to
 // fit it: the scenarios with either were recorded again when that changed. The pitched ones were
 // recorded again when steps of two semitones and more down began to play the starts of sounds
-// as onset grains.
+// as onset grains. The two on the last segments alone read their delays at those segments' end
+// while every segment had a fixed size; segments now get what their delay needs, so they were
+// moved from 1000 and 900 ms (heard past the scenario's end) to 300 and 270 ms and recorded again.
 const Scenario kScenarios[] = {
     { "AnalogColour0Spread20", Mode::Analog, 0.0f, 120, 170, 7, 9, false, 20, false, 2, false, false,
       0x88a944e5a90452c7ull, 0.80162117295679458, 409.82713685841622, 474.42292515208715 },
@@ -155,8 +157,8 @@ const Scenario kScenarios[] = {
       0x8fbdf61ea9e3a41bull, -13.130167344972506, 1043.9102351527131, 372.45576470004562 },
     { "DigitalColour0Wrapping", Mode::Digital, 0.0f, 5, 5.5, 64, 64, false, 0, false, 2, false, false,
       0x3eb9ba43870c257dull, -662.02508446434513, 70029.637033879684, 2152.9981937215198 },
-    { "AnalogColour50ClampedAtSegmentEnd", Mode::Analog, 0.5f, 1000, 900, 1, 1, false, 0, false, 2, false, true,
-      0xb13d3a03d138553eull, -5.3702815019857626, 173.38086287423627, 436.81202755270687 },
+    { "AnalogColour50LastSegmentsAlone", Mode::Analog, 0.5f, 300, 270, 1, 1, false, 0, false, 2, false, true,
+      0x334efa49b7f68270ull, -3.27474112093077, 201.00971822386083, 667.75301904198056 },
     { "DigitalColour50SpreadDroppedAtOneMsPitched", Mode::Digital, 0.5f, 1, 1.5, 64, 64, false, 10, true, 2, false, false,
       0xc91cbe9db804c7b6ull, -22.886537530896931, 3622.9554012430299, 1259.8899162159819 },
     { "DigitalColour100PingPong", Mode::Digital, 1.0f, 90, 110, 9, 8, true, 20, false, 2, false, false,
@@ -169,8 +171,8 @@ const Scenario kScenarios[] = {
       0xac28426cf2ded96full, -17.563688484146844, 267.4777894247087, -55.217764239414748 },
     { "TapeColour100Wrapping", Mode::Tape, 1.0f, 7, 6.5, 64, 64, false, 20, false, 2, false, false,
       0x9d04e2680e573a25ull, -713.48228156457208, 47105.851084196976, 144.98953755449861 },
-    { "TapeColour30ClampedAtSegmentEnd", Mode::Tape, 0.3f, 1000, 900, 1, 1, false, 0, false, 2, false, true,
-      0x60d609ab0105d673ull, -5.3155793039885593, 212.8144458868679, 582.32424444663445 },
+    { "TapeColour30LastSegmentsAlone", Mode::Tape, 0.3f, 300, 270, 1, 1, false, 0, false, 2, false, true,
+      0x9ec2f42b8a5a73a9ull, -2.8404987925776677, 217.06915735618901, 355.07184344707923 },
     { "ModeChangesEveryBlockPitched", Mode::Tape, 0.5f, 40, 50, 16, 16, false, 10, true, 2, true, false,
       0x436f39ce80070733ull, -26.091934818106438, 1145.1460435767308, -2087.8832138261891 },
 };

@@ -25,6 +25,7 @@ TEST (AudioPathAlone, GivesTheProcessorsSamples)
     right[3] = 0.2f;
     processor.setCurve (right, 1);
     processor.setPitch ({ 0, 5, -7 }, 0);
+    processor.followTranspositions();  // the message thread's turn after the edit
 
     std::deque<std::atomic<float>> ownValues;
     ParameterValues values (processor.parameters());

@@ -348,6 +348,8 @@ int RenderJob::render()
     for (const auto& a : assignments)
         ParameterArguments::apply (a);
     processor.setTempo (options.bpm);
+    // No message loop runs here: the shifters of the settings' steps are made ready now.
+    processor.followTranspositions();
 
     if (options.saveState)
     {
