@@ -383,18 +383,22 @@ void QuorvelEditor::drawTitle (juce::Graphics& g) const
     }
 }
 
+void QuorvelEditor::wakeIfResting()
+{
+    // A window shown again is painted before the resting timer would notice: catch up now.
+    if (getTimerInterval() == kRestTickMs)
+        startTimer (kTickMs);
+}
+
 void QuorvelEditor::paint (juce::Graphics& g)
 {
+    wakeIfResting();
     g.fillAll (ui::bg);  // around the canvas, when the window's proportions differ from it
 }
 
 void QuorvelEditor::paintCanvas (juce::Graphics& g)
 {
-    // A window shown again is painted before the resting timer would notice: catch up now. The
-    // canvas covers the whole design area, so its paint is the one that always comes.
-    if (getTimerInterval() == kRestTickMs)
-        startTimer (kTickMs);
-
+    wakeIfResting();  // a repaint of the canvas alone does not paint the editor
     g.fillAll (ui::bg);
 
     drawTitle (g);

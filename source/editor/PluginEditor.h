@@ -112,6 +112,7 @@ public:
 
 private:
     void drawTitle (juce::Graphics&) const;
+    void wakeIfResting();
     void paintCanvas (juce::Graphics&);
     void layOut();
     void addTooltips();
