@@ -1,6 +1,7 @@
 #include "DelayLines.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 
 namespace qv
@@ -89,7 +90,7 @@ void DelayLines::fit (int line, const Lengths& needs, const SegmentLayout::Flags
     constrained[l] = ! SegmentLayout::plan (needs, holding, pool, next);
     for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
         starved[l][j] = needs[j] > 0 && next[j] < needs[j];
-    relayout (line, next, holding);
+    relayout (line, next, holding, needs);
     lastNeeds[l] = needs;
 }
 
@@ -97,14 +98,30 @@ void DelayLines::lineUp (int line, int j, int keep)
 {
     const auto l = (size_t) line;
     const int length = segmentLength[l][(size_t) j];
+    const int w = writePositions[l][(size_t) j];
     float* seg = segment (line, j);
-    // Oldest first: the write head points at the oldest sample.
-    std::rotate (seg, seg + writePositions[l][(size_t) j], seg + length);
-    if (keep < length)
-        std::memmove (seg, seg + (length - keep), sizeof (float) * (size_t) keep);
+    // The newest `keep` samples, oldest first, to the segment's start: the write head points
+    // one past the newest. Moves only what is kept where the pieces cannot overlap, so that a
+    // segment keeping little of a long one costs little.
+    if (keep <= w)
+    {
+        std::memmove (seg, seg + (w - keep), sizeof (float) * (size_t) keep);
+    }
+    else if (2 * keep - w <= length)
+    {
+        const int older = keep - w;  // the part before the wrap, at the segment's end
+        std::memmove (seg + older, seg, sizeof (float) * (size_t) w);
+        std::memmove (seg, seg + (length - older), sizeof (float) * (size_t) older);
+    }
+    else
+    {
+        std::rotate (seg, seg + w, seg + length);
+        if (keep < length)
+            std::memmove (seg, seg + (length - keep), sizeof (float) * (size_t) keep);
+    }
 }
 
-void DelayLines::relayout (int line, const Lengths& next, const SegmentLayout::Flags& keep)
+void DelayLines::relayout (int line, const Lengths& next, const SegmentLayout::Flags& keep, const Lengths& needs)
 {
     const auto l = (size_t) line;
     auto& lengths = segmentLength[l];
@@ -119,7 +136,7 @@ void DelayLines::relayout (int line, const Lengths& next, const SegmentLayout::F
         nextStart[j] = at;
         at += next[j];
         if (keep[j] && next[j] > 0 && lengths[j] > 0)
-            kept[j] = std::min ({ segmentWritten[l][j], lengths[j], next[j] });
+            kept[j] = std::min ({ segmentWritten[l][j], lengths[j], next[j], keptReach (l, j, needs[j]) });
         if (kept[j] > 0)
             lineUp (line, (int) j, kept[j]);
     }
@@ -141,10 +158,11 @@ void DelayLines::relayout (int line, const Lengths& next, const SegmentLayout::F
     for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
     {
         float* seg = base + nextStart[j];
-        const bool droppedOlder = kept[j] > 0 && segmentWritten[l][j] >= lengths[j] && next[j] > lengths[j];
+        const bool wrapped = segmentWritten[l][j] >= lengths[j];
+        const bool droppedOlder = kept[j] > 0 && next[j] > kept[j] && (wrapped || kept[j] < segmentWritten[l][j]);
         if (droppedOlder)
         {
-            const int unread = std::clamp (lengths[j] - lastNeeds[l][j], 0, longestEdgeFade);
+            const int unread = std::clamp ((int) kept[j] - lastNeeds[l][j], 0, longestEdgeFade);
             const int fade = std::min (unread + kDroppedEdgeSpareSamples, (int) kept[j]);
             for (int i = 0; i < fade; ++i)
                 seg[i] *= (float) i / (float) fade;
@@ -159,6 +177,17 @@ void DelayLines::relayout (int line, const Lengths& next, const SegmentLayout::F
         starts[j] = nextStart[j];
         lengths[j] = next[j];
     }
+}
+
+int32_t DelayLines::keptReach (size_t l, size_t j, int32_t need) const
+{
+    // Reads reach no further back than the segment's need, before the change or after it: what
+    // lies beyond is never heard again, so a new layout moves only the reach and the margin its
+    // fade-in takes (a count change then moves a few seconds of audio, not the whole pool).
+    const int32_t reach = std::max (lastNeeds[l][j], need);
+    if (reach <= 0)
+        return std::numeric_limits<int32_t>::max();
+    return reach + longestEdgeFade + kDroppedEdgeSpareSamples;
 }
 
 std::vector<float> DelayLines::segmentAudio (int line, int j) const

@@ -71,7 +71,9 @@ public:
     size_t memoryBytes() const;
 
 private:
-    void relayout (int line, const Lengths& next, const SegmentLayout::Flags& keep);
+    void relayout (int line, const Lengths& next, const SegmentLayout::Flags& keep, const Lengths& needs);
+    /** How much of segment j's newest audio a new layout keeps at most. */
+    int32_t keptReach (size_t l, size_t j, int32_t need) const;
     /** Puts segment j's newest `keep` samples, oldest first, at the start of its old place. */
     void lineUp (int line, int j, int keep);
 
