@@ -23,19 +23,11 @@ void DelayLines::prepare (double fs)
     for (auto& line : lines)
         line.assign ((size_t) pool, 0.0f);
 
-    for (auto& starts : segmentStart)
-        starts.fill (0);
-    for (auto& lengths : segmentLength)
-        lengths.fill (0);
+    forgetLayout();
     for (auto& w : writePositions)
         w.fill (0);
     for (auto& written : segmentWritten)
         written.fill (0);
-    for (auto& s : starved)
-        s.fill (false);
-    for (auto& n : lastNeeds)
-        n.fill (0);
-    constrained = { false, false };
     for (auto& a : active)
         a.fill (false);
 }
@@ -49,6 +41,11 @@ void DelayLines::restartFromSilence()
             clearSegment (line, j);
     // Laid out afresh by the next plan, as after a prepare: where a segment's head wraps shows
     // in the last bit of fractional reads.
+    forgetLayout();
+}
+
+void DelayLines::forgetLayout()
+{
     for (auto& lengths : segmentLength)
         lengths.fill (0);
     for (auto& starts : segmentStart)

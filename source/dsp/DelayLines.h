@@ -72,6 +72,8 @@ public:
 
 private:
     void relayout (int line, const Lengths& next, const SegmentLayout::Flags& keep, const Lengths& needs);
+    /** No segment laid out: the next fit lays the lines out as after a prepare. */
+    void forgetLayout();
     /** How much of segment j's newest audio a new layout keeps at most. */
     int32_t keptReach (size_t l, size_t j, int32_t need) const;
     /** Puts segment j's newest `keep` samples, oldest first, at the start of its old place. */
