@@ -5,6 +5,13 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
+
+namespace juce
+{
+// JUCE's Linux message queue, as its plug-in wrappers' private message threads drive it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 // The processor holds pitch shifters only for the transpositions its drawn steps reach.
 namespace
@@ -29,6 +36,16 @@ juce::MemoryBlock pitchedState (int semitones)
     juce::MemoryBlock state;
     source.getStateInformation (state);
     return state;
+}
+
+/** Dispatches messages on this, the message thread, as a host's loop would, for a few of the
+    shifter follower's polls. */
+void runMessageThread()
+{
+    const auto end = juce::Time::getMillisecondCounter() + 3 * (juce::uint32) TranspositionFollower::kPollMs;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
 }
 
 /** Blocks of a tone burst through the processor, all its output in one buffer. */
@@ -92,4 +109,24 @@ TEST (ProcessorShifters, AStateLoadedAfterPrepareSoundsAsOneLoadedBefore)
         loudest = std::max (loudest, a.getMagnitude (c, 30000, a.getNumSamples() - 30000));
     }
     EXPECT_GT (loudest, 1.0e-3f);  // the pitched repeats sound
+}
+
+TEST (ProcessorShifters, FollowAnEditAndAutomationFromAnotherThreadUnasked)
+{
+    QuorvelProcessor p;
+    p.prepareToPlay (kRate, kBlock);
+    const auto steps = stepsOf (5);
+    const auto plain = qv::transpositionsFor (steps, steps, false);
+    const auto stacked = qv::transpositionsFor (steps, steps, true);
+    ASSERT_NE (plain, stacked);
+
+    p.setPitch (steps, -1);  // the editor's edit, on the message thread
+    runMessageThread();
+    EXPECT_EQ (p.engine().heldTranspositions(), plain);
+
+    // Stack Pitch moved by automation on another thread, which cannot post a message.
+    std::thread automation ([&p] { set (p, "stackPitch", 1.0f); });
+    automation.join();
+    runMessageThread();
+    EXPECT_EQ (p.engine().heldTranspositions() & stacked, stacked);
 }
