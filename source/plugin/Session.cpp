@@ -178,7 +178,7 @@ Session::Session (juce::AudioProcessorValueTreeState& state, std::function<void(
       allParameters (state.processor.getParameters()),
       drawnModel (*state.getRawParameterValue (pid::linkShape))
 {
-    drawnCurrent = drawnModel.stored();
+    setCurrentDrawn (drawnModel.stored());
 
     for (const char* id : { pid::linkTime, pid::linkFeedback, pid::linkShape, "timeL", "timeR", "divisionL", "divisionR", "repeatsL",
                             "repeatsR" })
@@ -216,18 +216,31 @@ double Session::nowMs()
 //==============================================================================
 // Drawn edits and parameter gestures become steps
 
+DrawnData Session::currentDrawn() const
+{
+    const std::lock_guard<std::mutex> guard (drawnCurrentLock);
+    return drawnCurrent;
+}
+
+void Session::setCurrentDrawn (const DrawnData& data)
+{
+    const std::lock_guard<std::mutex> guard (drawnCurrentLock);
+    drawnCurrent = data;
+}
+
 bool Session::finishDrawnEdit (const juce::String& name, bool joinNewest)
 {
     const auto after = drawnModel.stored();
-    if (after == drawnCurrent)
+    const auto before = currentDrawn();
+    if (after == before)
         return false;
 
     EditStep step;
     step.name = name;
-    step.drawnBefore = drawnCurrent;
+    step.drawnBefore = before;
     step.drawnAfter = after;
     step.timeMs = nowMs();
-    drawnCurrent = after;
+    setCurrentDrawn (after);
 
     const auto newest = joinNewest ? editHistory.newest() : std::nullopt;
     if (newest && newest->drawnBefore && newest->parameters.empty())
@@ -375,8 +388,9 @@ void Session::apply (const EditStep& step, bool undoing)
     }
     if (step.drawnBefore && step.drawnAfter)
     {
-        drawnCurrent = undoing ? *step.drawnBefore : *step.drawnAfter;
-        drawnModel.store (drawnCurrent);
+        const auto& restored = undoing ? *step.drawnBefore : *step.drawnAfter;
+        setCurrentDrawn (restored);
+        drawnModel.store (restored);
         notifyDrawnDataChanged();
     }
     newestWasInstant = false;
@@ -424,7 +438,7 @@ bool Session::joinLinkCopy (const DrawnData& before, const DrawnData& after)
 {
     // The user's click on the switch and the copy it made are one step.
     auto newest = editHistory.newest();
-    if (! newest || newest->drawnBefore || nowMs() - newest->timeMs > kLinkCopyJoinMs || before != drawnCurrent)
+    if (! newest || newest->drawnBefore || nowMs() - newest->timeMs > kLinkCopyJoinMs || before != currentDrawn())
         return false;
     const auto* link = newest->find (linkShapeIndex);
     if (link == nullptr || link->after < 0.5f || link->before >= 0.5f)
@@ -432,7 +446,7 @@ bool Session::joinLinkCopy (const DrawnData& before, const DrawnData& after)
 
     newest->drawnBefore = before;
     newest->drawnAfter = after;
-    drawnCurrent = after;
+    setCurrentDrawn (after);
     editHistory.replaceNewest (std::move (*newest));
     if (before != after)
         notifyDrawnDataChanged();
@@ -499,7 +513,7 @@ bool Session::readState (const void* data, int sizeInBytes, const juce::Array<ju
     // A load starts the history afresh: the edits before it were made to another session. The
     // host is not told: it made the change.
     editHistory.clear();
-    drawnCurrent = drawnModel.stored();
+    setCurrentDrawn (drawnModel.stored());
 
     // A state without a scale keeps the one this instance has.
     if (tree.hasProperty (editorScaleKey))

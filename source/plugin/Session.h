@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 /** What a Quorvel instance holds beyond its audio: the drawn data, the three link rules, the undo
@@ -124,7 +125,12 @@ private:
     DrawnModel drawnModel;
     // Undo and redo of the user's edits; kept with the instance, never saved.
     EditHistory editHistory;
-    DrawnData drawnCurrent;  // the drawn data as the newest step left it: the next step's "before"
+    // The drawn data as the newest step left it: the next step's "before". A state load sets it
+    // on whatever thread the host calls from, so it has a lock of its own.
+    DrawnData currentDrawn() const;
+    void setCurrentDrawn (const DrawnData&);
+    mutable std::mutex drawnCurrentLock;
+    DrawnData drawnCurrent;
     int lastLinkShape = -1;  // as followLinks() last saw it; -1 before the first time
     std::atomic<float> windowScale { 0.0f };
     std::vector<int> linkIndices;
