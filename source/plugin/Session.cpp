@@ -408,6 +408,14 @@ void Session::timerCallback()
 void Session::followLinks()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    // A state being loaded on the host's thread is followed once it is whole: half loaded, the
+    // links could copy a loaded left value over a right one still to come.
+    const std::unique_lock<std::recursive_mutex> loaded (loadLock, std::try_to_lock);
+    if (! loaded.owns_lock())
+    {
+        linksChanged.store (true);
+        return;
+    }
     linksChanged.store (false);
     {
         // The right follows as part of whatever moved the left: no step of its own.
@@ -485,6 +493,7 @@ void Session::writeState (juce::MemoryBlock& destData) const
 
 bool Session::readState (const void* data, int sizeInBytes, const juce::Array<juce::AudioProcessorParameter*>& processorParameters)
 {
+    const std::lock_guard<std::recursive_mutex> loading (loadLock);
     if (! StateTextCheck::isReadable (data, sizeInBytes))
         return false;
 

@@ -130,6 +130,8 @@ private:
     DrawnData currentDrawn() const;
     void setCurrentDrawn (const DrawnData&);
     mutable std::mutex drawnCurrentLock;
+    // Held while a state loads, so that the links are followed only on a whole state.
+    std::recursive_mutex loadLock;
     DrawnData drawnCurrent;
     int lastLinkShape = -1;  // as followLinks() last saw it; -1 before the first time
     std::atomic<float> windowScale { 0.0f };
