@@ -29,8 +29,9 @@ QuorvelProcessor::~QuorvelProcessor()
     // on the message thread; JUCE's LV2 wrapper runs that thread privately while a host may free
     // the plug-in on any thread. Destroying the state while the message thread is held between
     // two messages keeps its callback from running into freed memory or re-arming a dead timer.
-    // The session's link follower stops under the same hold.
+    // The session's link follower and the shifters' follower stop under the same hold.
     const TimedMessageManagerLock messageThreadHeld (kTeardownLockTimeoutMs);
+    transpositionFollower.stop();
     session.stopFollowing();
     ownedState.reset();
 }

@@ -190,7 +190,6 @@ Session::Session (juce::AudioProcessorValueTreeState& state, std::function<void(
     listening = true;
 
     lastLinkShape = drawnModel.shapesLinked() ? 1 : 0;
-    startTimer (kIdlePollMs);
 }
 
 Session::~Session()
@@ -200,8 +199,7 @@ Session::~Session()
 
 void Session::stopFollowing()
 {
-    stopTimer();
-    cancelPendingUpdate();
+    links.stop();
     if (! std::exchange (listening, false))
         return;
     for (auto* p : allParameters)
@@ -275,11 +273,8 @@ void Session::endEdit()
 void Session::parameterValueChanged (int index, float)
 {
     // Any thread, the audio thread included: nothing here allocates, locks or waits.
-    if (! isLinkParameter (index))
-        return;
-    linksChanged.store (true);
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        triggerAsyncUpdate();
+    if (isLinkParameter (index))
+        links.changed();
 }
 
 void Session::parameterGestureChanged (int index, bool starting)
@@ -399,24 +394,20 @@ void Session::apply (const EditStep& step, bool undoing)
 //==============================================================================
 // Links
 
-void Session::timerCallback()
+void Session::followLinks()
 {
-    if (linksChanged.load())
-        followLinks();
+    if (! followLinksOnWholeState())
+        links.changed();
 }
 
-void Session::followLinks()
+bool Session::followLinksOnWholeState()
 {
     JUCE_ASSERT_MESSAGE_THREAD
     // A state being loaded on the host's thread is followed once it is whole: half loaded, the
     // links could copy a loaded left value over a right one still to come.
     const std::unique_lock<std::recursive_mutex> loaded (loadLock, std::try_to_lock);
     if (! loaded.owns_lock())
-    {
-        linksChanged.store (true);
-        return;
-    }
-    linksChanged.store (false);
+        return false;
     {
         // The right follows as part of whatever moved the left: no step of its own.
         const juce::ScopedValueSetter<bool> quiet (applyingHistory, true);
@@ -440,6 +431,7 @@ void Session::followLinks()
             finishDrawnEdit ("LINK L/R copy");
     }
     lastLinkShape = linked;
+    return true;
 }
 
 bool Session::joinLinkCopy (const DrawnData& before, const DrawnData& after)

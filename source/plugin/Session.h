@@ -3,6 +3,7 @@
 #include "plugin/DrawnData.h"
 #include "plugin/DrawnModel.h"
 #include "plugin/EditHistory.h"
+#include "plugin/ParameterFollower.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,8 +25,8 @@
     copies the left's shape into the right's as one undo step. A link switched on by the host or
     by automation therefore does what a click does, with or without an editor. The writes follow
     a change of one of these parameters: at once (one message later) when it was made on the
-    message thread, within kIdlePollMs when the audio thread made it (automation); with nothing
-    changing the session does no work.
+    message thread, within ParameterFollower::kOffThreadDelayMs when another thread made it
+    (automation, a state load); with nothing changing the session does no work and wakes nobody.
 
     The history: every edit made in the editor is one step. Drawn edits end with
     finishDrawnEdit(); a parameter edit is everything between the first begin-gesture and the
@@ -39,14 +40,9 @@
 
     Threads: the drawn data from any thread (see DrawnModel); everything else on the message
     thread, except readState(), which the host may call from any thread but the audio thread. */
-class Session : private juce::Timer, private juce::AsyncUpdater, private juce::AudioProcessorParameter::Listener
+class Session : private juce::AudioProcessorParameter::Listener
 {
 public:
-    // Time enough for a link write after a change made on the message thread, which follows one
-    // message later (what callers waiting for the writes allow).
-    static constexpr int kFollowIntervalMs = 16;
-    // How often an idle session looks whether the audio thread changed a link parameter.
-    static constexpr int kIdlePollMs = 100;
     // Parameter steps made within this time of each other on one control by gestures that took
     // no time (wheel clicks) join into one step.
     static constexpr double kWheelBurstMs = 500.0;
@@ -81,7 +77,8 @@ public:
     /** Names and counts of the steps that undo and redo would take. */
     const EditHistory& history() const { return editHistory; }
 
-    /** Applies the link rules' writes once; the session calls it after a link parameter changed. */
+    /** Applies the link rules' writes once; the session calls it after a link parameter changed.
+        While a state is being loaded on another thread it comes back once the load is done. */
     void followLinks();
 
     /** Stops listening and following; the owner calls it while the message thread is held,
@@ -105,8 +102,7 @@ public:
     bool readState (const void* data, int sizeInBytes, const juce::Array<juce::AudioProcessorParameter*>& parameters);
 
 private:
-    void timerCallback() override;
-    void handleAsyncUpdate() override { followLinks(); }
+    bool followLinksOnWholeState();
     void parameterValueChanged (int index, float newValue) override;
     void parameterGestureChanged (int index, bool starting) override;
 
@@ -137,7 +133,6 @@ private:
     std::atomic<float> windowScale { 0.0f };
     std::vector<int> linkIndices;
     int linkShapeIndex = -1;
-    std::atomic<bool> linksChanged { false };
     bool listening = false;
 
     // The parameter edit in progress: open gestures, and the values from before it.
@@ -150,4 +145,7 @@ private:
     bool applyingHistory = false;  // undo/redo and the link writes make no steps of their own
 
     std::atomic<bool> levelInDecibels { false };
+
+    // Last, so that it stops before anything its work uses goes.
+    ParameterFollower links { [this] { return ! followLinksOnWholeState(); } };
 };

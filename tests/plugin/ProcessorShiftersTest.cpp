@@ -7,17 +7,15 @@
 #include <memory>
 #include <thread>
 
-namespace juce
-{
-// JUCE's Linux message queue, as its plug-in wrappers' private message threads drive it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
+#include "MessageLoopSupport.h"
 
 // The processor holds pitch shifters only for the transpositions its drawn steps reach.
 namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
+// Time enough for the shifters' follower to answer a change, made on whatever thread.
+constexpr int kFollowMs = 3 * ParameterFollower::kOffThreadDelayMs;
 
 uint64_t transposition (int semitones) { return uint64_t { 1 } << (semitones - qv::kMinSemitones); }
 
@@ -36,16 +34,6 @@ juce::MemoryBlock pitchedState (int semitones)
     juce::MemoryBlock state;
     source.getStateInformation (state);
     return state;
-}
-
-/** Dispatches messages on this, the message thread, as a host's loop would, for a few of the
-    shifter follower's polls. */
-void runMessageThread()
-{
-    const auto end = juce::Time::getMillisecondCounter() + 3 * (juce::uint32) TranspositionFollower::kPollMs;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
 }
 
 /** Blocks of a tone burst through the processor, all its output in one buffer. */
@@ -121,12 +109,12 @@ TEST (ProcessorShifters, FollowAnEditAndAutomationFromAnotherThreadUnasked)
     ASSERT_NE (plain, stacked);
 
     p.setPitch (steps, -1);  // the editor's edit, on the message thread
-    runMessageThread();
+    runMessageThreadFor (kFollowMs);
     EXPECT_EQ (p.engine().heldTranspositions(), plain);
 
     // Stack Pitch moved by automation on another thread, which cannot post a message.
     std::thread automation ([&p] { set (p, "stackPitch", 1.0f); });
     automation.join();
-    runMessageThread();
+    runMessageThreadFor (kFollowMs);
     EXPECT_EQ (p.engine().heldTranspositions() & stacked, stacked);
 }

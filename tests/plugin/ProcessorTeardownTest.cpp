@@ -5,15 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "MessageLoopSupport.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-namespace juce
-{
-// JUCE's Linux message queue, as its plug-in wrappers' private message threads drive it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {

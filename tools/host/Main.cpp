@@ -20,6 +20,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include "../../source/dsp/Constants.h"
+#include "../../tests/support/MessageLoopSupport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,17 +33,11 @@
 #include <thread>
 #include <vector>
 
-namespace juce
-{
-// JUCE's Linux message queue, as a host's message loop drives it.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSize = 512;
-// Long enough for a few ticks of the plug-in's own timers (16 ms).
+// Long enough for the plug-in's followers to answer an edit (one from another thread takes 50 ms).
 constexpr int kSettleMs = 250;
 
 struct Checker
@@ -390,16 +385,6 @@ bool setByText (juce::AudioPluginInstance& p, const char* name, const char* text
     param->setValueNotifyingHost (param->getValueForText (text));
     const auto shown = param->getCurrentValueAsText();
     return shown == text || std::abs (shown.getFloatValue() - juce::String (text).getFloatValue()) < 1.0e-3f;
-}
-
-/** Dispatches messages on this, the message thread, for `ms`, as a host's loop does between an
-    edit and a save: the plug-in's own timers (the link rules' follower among them) do their work. */
-void runMessageThreadFor (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
 }
 
 int roundtrip (juce::AudioPluginInstance& first, const juce::File& bundle)
