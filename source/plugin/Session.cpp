@@ -172,9 +172,10 @@ void sanitiseParameterValues (juce::ValueTree& tree, const juce::Array<juce::Aud
 }
 } // namespace
 
-Session::Session (juce::AudioProcessorValueTreeState& state, std::function<void()> drawnDataChanged)
+Session::Session (juce::AudioProcessorValueTreeState& state, std::function<void()> drawnDataChanged, Clock clockToUse)
     : parameters (state),
       notifyDrawnDataChanged (std::move (drawnDataChanged)),
+      clock (clockToUse ? std::move (clockToUse) : Clock { [] { return juce::Time::getMillisecondCounterHiRes(); } }),
       allParameters (state.processor.getParameters()),
       drawnModel (*state.getRawParameterValue (pid::linkShape))
 {
@@ -204,11 +205,6 @@ void Session::stopFollowing()
         return;
     for (auto* p : allParameters)
         p->removeListener (this);
-}
-
-double Session::nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
 }
 
 //==============================================================================

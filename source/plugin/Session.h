@@ -51,8 +51,13 @@ public:
     // A shape link switched on by the user copies within this time; the copy joins the click.
     static constexpr double kLinkCopyJoinMs = 1000.0;
 
-    /** `drawnDataChanged` tells the host that the drawn data changed (message thread). */
-    Session (juce::AudioProcessorValueTreeState& state, std::function<void()> drawnDataChanged);
+    /** Milliseconds from any fixed origin; the history's time rules (wheel bursts, the link
+        copy joining its click) read it. */
+    using Clock = std::function<double()>;
+
+    /** `drawnDataChanged` tells the host that the drawn data changed (message thread); `clock`
+        is JUCE's high-resolution counter unless given (tests step their own). */
+    Session (juce::AudioProcessorValueTreeState& state, std::function<void()> drawnDataChanged, Clock clock = {});
     ~Session() override;
 
     DrawnModel& drawn() { return drawnModel; }
@@ -113,10 +118,11 @@ private:
     bool joinLinkCopy (const DrawnData& before, const DrawnData& after);
     juce::String nameFor (const EditStep&) const;
     bool isLinkParameter (int index) const;
-    static double nowMs();
+    double nowMs() const { return clock(); }
 
     juce::AudioProcessorValueTreeState& parameters;
     std::function<void()> notifyDrawnDataChanged;
+    Clock clock;
     const juce::Array<juce::AudioProcessorParameter*>& allParameters;
     DrawnModel drawnModel;
     // Undo and redo of the user's edits; kept with the instance, never saved.
