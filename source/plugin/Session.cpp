@@ -268,7 +268,8 @@ void Session::endEdit()
 
 void Session::parameterValueChanged (int index, float)
 {
-    // Any thread, the audio thread included: nothing here allocates, locks or waits.
+    // Any thread, the audio thread included: off the message thread the follower only stores
+    // atomics and posts its semaphore.
     if (isLinkParameter (index))
         links.changed();
 }
