@@ -7,6 +7,7 @@
  #include <dispatch/dispatch.h>
 #else
  #include <cerrno>
+ #include <ctime>
  #include <semaphore.h>
 #endif
 
@@ -25,6 +26,7 @@ public:
     ~WakeSignal() { dispatch_release (semaphore); }
     void post() noexcept { dispatch_semaphore_signal (semaphore); }
     void wait() noexcept { dispatch_semaphore_wait (semaphore, DISPATCH_TIME_FOREVER); }
+    bool waitFor (int ms) noexcept { return dispatch_semaphore_wait (semaphore, dispatch_time (DISPATCH_TIME_NOW, (int64_t) ms * NSEC_PER_MSEC)) == 0; }
 
 private:
     dispatch_semaphore_t semaphore;
@@ -37,6 +39,25 @@ private:
         while (sem_wait (&semaphore) != 0 && errno == EINTR)
         {
         }
+    }
+
+    /** Whether a post came within `ms`. */
+    bool waitFor (int ms) noexcept
+    {
+        timespec until {};
+        clock_gettime (CLOCK_REALTIME, &until);
+        until.tv_sec += ms / 1000;
+        until.tv_nsec += (long) (ms % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L)
+        {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000L;
+        }
+        int result = 0;
+        while ((result = sem_timedwait (&semaphore, &until)) != 0 && errno == EINTR)
+        {
+        }
+        return result == 0;
     }
 
 private:
@@ -107,6 +128,16 @@ private:
             wake.wait();
             if (threadShouldExit())
                 return;
+            if (! wakeRequested.load())
+            {
+                if (! retryRequested.load())
+                    continue;  // a post whose change a round has answered already
+                // Work asked to run again: it waits its pause, unless a fresh change comes first.
+                if (const int pause = retryPauseMs.load(); pause > 0)
+                    wake.waitFor (pause);
+                if (threadShouldExit())
+                    return;
+            }
             wakeupCount.fetch_add (1);
             // Gathers what else changes meanwhile into the same message; notify() ends it early.
             wait (kOffThreadDelayMs);
@@ -134,6 +165,7 @@ private:
         // finds the request cleared and asks for a new round.
         posted.store (false);
         wakeRequested.store (false);
+        retryRequested.store (false);
         roundCount.fetch_add (1);
 
         bool again = false;
@@ -147,11 +179,30 @@ private:
                 }
         }
         if (again)
-            changedElsewhere();
+            retryLater();
+        else
+            retriesInARow = 0;
     }
+
+    /** Work that keeps asking again waits twice as long each time, up to kLongestRetryMs: an
+        instance whose audio has stopped cannot finish dropping a shifter, and must not keep the
+        process awake meanwhile. */
+    void retryLater()
+    {
+        ++retriesInARow;
+        const int doublings = std::min (retriesInARow - 1, kMostDoublings);
+        retryPauseMs.store (doublings == 0 ? 0 : std::min (kOffThreadDelayMs << doublings, kLongestRetryMs));
+        retryRequested.store (true);
+        wake.post();
+    }
+
+    static constexpr int kMostDoublings = 16;
 
     WakeSignal wake;
     std::atomic<bool> wakeRequested { false };
+    std::atomic<bool> retryRequested { false };
+    std::atomic<int> retryPauseMs { 0 };
+    int retriesInARow = 0;  // message thread
     std::atomic<bool> posted { false };
     std::mutex listLock;
     std::vector<ParameterFollower*> followers;

@@ -21,12 +21,15 @@
     nobody, however many instances it holds.
 
     The work returns whether it wants to run again (it has work left that waits for the audio
-    thread to move on, or it could not run yet); it then runs again after kOffThreadDelayMs. */
+    thread to move on, or it could not run yet); it then runs again after kOffThreadDelayMs, and
+    while it keeps asking, after pauses that double up to kLongestRetryMs. */
 class ParameterFollower : private juce::AudioProcessorParameter::Listener
 {
 public:
     // The longest a change made off the message thread waits before it is followed.
     static constexpr int kOffThreadDelayMs = 50;
+    // The longest pause before work that keeps asking to run again runs again.
+    static constexpr int kLongestRetryMs = 5000;
 
     /** `work` runs on the message thread; it returns true to be run again shortly. */
     explicit ParameterFollower (std::function<bool()> work);

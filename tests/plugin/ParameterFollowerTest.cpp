@@ -58,7 +58,7 @@ TEST (ParameterFollower, WorkThatAsksAgainRunsAgainUntilDoneAndNeverAfterStop)
     int runs = 0;
     ParameterFollower follower ([&runs] { return ++runs < 3; });
     follower.changed();  // on the message thread: answered one message later
-    runMessageThreadFor (kFollowMs * 2);
+    runMessageThreadFor (1000);
     EXPECT_EQ (runs, 3);
 
     follower.stop();
@@ -66,4 +66,21 @@ TEST (ParameterFollower, WorkThatAsksAgainRunsAgainUntilDoneAndNeverAfterStop)
     std::thread ([&follower] { follower.changed(); }).join();
     runMessageThreadFor (kFollowMs);
     EXPECT_EQ (runs, 3);
+}
+
+TEST (ParameterFollower, WorkThatKeepsAskingPausesLongerEachTimeWithoutHoldingUpOthers)
+{
+    // An instance whose audio stopped before a shifter could go asks for ever.
+    int stuckRuns = 0, otherRuns = 0;
+    ParameterFollower stuck ([&stuckRuns] { ++stuckRuns; return true; });
+    ParameterFollower other ([&otherRuns] { ++otherRuns; return false; });
+    stuck.changed();
+    runMessageThreadFor (2000);
+    EXPECT_GE (stuckRuns, 4);
+    EXPECT_LE (stuckRuns, 8) << "every " << ParameterFollower::kOffThreadDelayMs << " ms would be 40";
+
+    // Deep in a pause, a change from another thread is answered as soon as ever.
+    std::thread ([&other] { other.changed(); }).join();
+    runMessageThreadFor (kFollowMs);
+    EXPECT_EQ (otherRuns, 1);
 }
