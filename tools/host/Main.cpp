@@ -81,11 +81,13 @@ juce::String layoutsText (juce::AudioPluginInstance& p)
 }
 
 /** The plug-in's own parameters: the bypass switch that a format wrapper adds is left out. */
+/** The plug-in's parameters, without those its wrapper adds: the bypass, and the VST3's program
+    change parameter ("Program"), which comes with a program list. */
 juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
 {
     juce::Array<juce::AudioProcessorParameter*> result;
     for (auto* param : p.getParameters())
-        if (param != p.getBypassParameter())
+        if (param != p.getBypassParameter() && param->getName (100) != "Program")
             result.add (param);
     return result;
 }
