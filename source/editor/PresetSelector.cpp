@@ -8,6 +8,7 @@
 namespace
 {
 constexpr int kArrowWidth = 28;
+constexpr float kMenuArrowArea = 24.0f;  // the name button's right end, where its menu arrow sits
 
 const juce::String kUserCategory ("User");
 
@@ -35,7 +36,7 @@ PresetSelector::PresetSelector (QuorvelProcessor& p, PresetDialog& d, UserPreset
     nextButton.onClick = [this] { next(); };
     nameButton.onClick = [this] { showMenu(); };
 
-    for (auto* b : { &previousButton, &nameButton, &nextButton })
+    for (juce::TextButton* b : { &previousButton, static_cast<juce::TextButton*> (&nameButton), &nextButton })
     {
         b->setWantsKeyboardFocus (false);  // a focused text button is drawn in another shade
         addAndMakeVisible (*b);
@@ -46,6 +47,16 @@ PresetSelector::PresetSelector (QuorvelProcessor& p, PresetDialog& d, UserPreset
 }
 
 PresetSelector::~PresetSelector() = default;
+
+void PresetSelector::NameButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    juce::TextButton::paintButton (g, highlighted, down);
+    const auto box = getLocalBounds().toFloat().removeFromRight (kMenuArrowArea).withSizeKeepingCentre (8.0f, 5.0f);
+    juce::Path arrow;
+    arrow.addTriangle (box.getTopLeft(), box.getTopRight(), { box.getCentreX(), box.getBottom() });
+    g.setColour (findColour (juce::TextButton::textColourOffId).withMultipliedAlpha (0.6f));
+    g.fillPath (arrow);
+}
 
 void PresetSelector::resized()
 {

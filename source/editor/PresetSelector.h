@@ -65,7 +65,15 @@ public:
 
     void resized() override;
 
-    juce::TextButton previousButton, nameButton, nextButton;
+    /** The name, with a small arrow at its right end saying that it opens a menu. */
+    struct NameButton : juce::TextButton
+    {
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    };
+
+    juce::TextButton previousButton;
+    NameButton nameButton;
+    juce::TextButton nextButton;
 
     static constexpr const char* kNoPreset = "No preset";
     static constexpr const char* kModifiedMark = " *";

@@ -85,7 +85,7 @@ TEST_F (PresetSelectorTest, ShowsTheNameAndMarksAnyChange)
     editor->applyPreset (editor->repeatView.pitchMode ? 0 : 2);
     EXPECT_EQ (shown(), bank[0].name + PresetSelector::kModifiedMark);
 
-    for (auto* b : { &selector.previousButton, &selector.nameButton, &selector.nextButton })
+    for (juce::TextButton* b : { &selector.previousButton, static_cast<juce::TextButton*> (&selector.nameButton), &selector.nextButton })
         EXPECT_TRUE (b->getTooltip().isNotEmpty());
 }
 
