@@ -268,7 +268,7 @@ std::vector<Recipe> all()
         // Space -------------------------------------------------------------------------------
         recipe ("Wide Imager Wash", "Space", [] (Sound& s)
         {
-            s.mode (analog, 30.0f).synced (d4, triplet, 12).set (pid::imager, 1).set (pid::width, 200.0f).set (pid::mix, 35.0f);
+            s.mode (analog, 20.0f).synced (d4, triplet, 10).set (pid::imager, 1).set (pid::width, 200.0f).set (pid::mix, 35.0f);
             s.curve (through ({ { 0.0f, -12.0f }, { 0.3f, -5.0f }, { 1.0f, -42.0f } }));
             s.tidy (220.0f, 6000.0f);
         }),
