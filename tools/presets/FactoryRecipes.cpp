@@ -236,30 +236,30 @@ std::vector<Recipe> all()
         recipe ("Fifths Ladder", "Pitch", [] (Sound& s)
         {
             // Each repeat a fifth above the one before.
-            s.mode (digital, 10.0f).synced (d4, straight, 4).set (pid::stackPitch, 1).set (pid::mix, 27.0f);
+            s.mode (digital).synced (d4, straight, 4).set (pid::stackPitch, 1).set (pid::mix, 27.0f);
             s.pitch (steps ({ 0, 7, 7, 7 }));
             s.curve (through ({ { 0.0f, -4.0f }, { 1.0f, -18.0f } }));
             s.tidy (200.0f, 8500.0f);
         }),
         recipe ("Pitch Fall", "Pitch", [] (Sound& s)
         {
-            // A whole tone down with every repeat, an octave in all.
-            s.mode (tape, 20.0f).synced (d16, straight, 7).set (pid::stackPitch, 1).set (pid::mix, 30.0f);
-            s.pitch (steps ({ 0, -2, -2, -2, -2, -2, -2 }));
-            s.curve (through ({ { 0.0f, -2.0f }, { 1.0f, -22.0f } }));
-            s.tidy (100.0f, 7000.0f);
+            // A minor third down with every repeat, an octave in all.
+            s.mode (digital).synced (d8, straight, 5).set (pid::stackPitch, 1).set (pid::mix, 30.0f);
+            s.pitch (steps ({ 0, -3, -3, -3, -3 }));
+            s.curve (through ({ { 0.0f, -2.0f }, { 1.0f, -18.0f } }));
+            s.tidy (100.0f, 6000.0f);
         }),
         recipe ("Minor Arpeggio", "Pitch", [] (Sound& s)
         {
-            s.mode (analog).synced (d8, triplet, 6).set (pid::mix, 28.0f);
-            s.pitch (steps ({ 0, 3, 7, 12, 15, 19 }));
+            s.mode (digital).synced (d8, triplet, 5).set (pid::mix, 28.0f);
+            s.pitch (steps ({ 0, 3, 7, 12, 15 }));
             s.curve (through ({ { 0.0f, -3.0f }, { 1.0f, -20.0f } }));
             s.tidy (220.0f, 9000.0f);
         }),
         recipe ("Harmony Split", "Pitch", [] (Sound& s)
         {
             // A fifth above on the left, a fourth below on the right.
-            s.mode (digital, 15.0f).synced (d8, dotted, 5).set (pid::linkShape, 0).set (pid::width, 170.0f).set (pid::mix, 26.0f);
+            s.mode (digital).synced (d8, dotted, 4).set (pid::linkShape, 0).set (pid::width, 170.0f).set (pid::mix, 26.0f);
             s.pitch (everyStep (7), 0).pitch (everyStep (-5), 1);
             s.curve (through ({ { 0.0f, -4.0f }, { 1.0f, -24.0f } }), 0).curve (through ({ { 0.0f, -5.0f }, { 1.0f, -25.0f } }), 1);
             s.tidy (200.0f, 8000.0f);
@@ -268,22 +268,22 @@ std::vector<Recipe> all()
         // Space -------------------------------------------------------------------------------
         recipe ("Wide Imager Wash", "Space", [] (Sound& s)
         {
-            s.mode (analog, 60.0f).synced (d4, triplet, 16).set (pid::imager, 1).set (pid::width, 200.0f).set (pid::mix, 35.0f);
+            s.mode (analog, 30.0f).synced (d4, triplet, 12).set (pid::imager, 1).set (pid::width, 200.0f).set (pid::mix, 35.0f);
             s.curve (through ({ { 0.0f, -12.0f }, { 0.3f, -5.0f }, { 1.0f, -42.0f } }));
             s.tidy (220.0f, 6000.0f);
         }),
         recipe ("Haas Room", "Space", [] (Sound& s)
         {
-            s.mode (analog, 30.0f).freeTime (62.0f, 12).set (pid::spread, 2).set (pid::width, 180.0f).set (pid::mix, 24.0f);
+            s.mode (analog, 30.0f).freeTime (62.0f, 10).set (pid::spread, 2).set (pid::width, 180.0f).set (pid::mix, 24.0f);
             s.curve (through ({ { 0.0f, -6.0f }, { 1.0f, -40.0f } }));
             s.tidy (250.0f, 6500.0f);
         }),
         recipe ("Shimmer Cloud", "Space", [] (Sound& s)
         {
             // Every third repeat an octave up, in a long, wide tail.
-            s.mode (digital, 40.0f).synced (d4, dotted, 16).set (pid::imager, 1).set (pid::width, 190.0f).set (pid::mix, 32.0f);
+            s.mode (digital, 15.0f).synced (d4, dotted, 12).set (pid::imager, 1).set (pid::width, 190.0f).set (pid::mix, 32.0f);
             Steps up {};
-            for (int i = 2; i < 16; i += 3)
+            for (int i = 2; i < 12; i += 3)
                 up[(size_t) i] = 12;
             s.pitch (up);
             s.curve (through ({ { 0.0f, -8.0f }, { 0.25f, -6.0f }, { 1.0f, -40.0f } }));
@@ -312,7 +312,7 @@ std::vector<Recipe> all()
         {
             // A long tail that gets darker the further it goes: the tape machine dulls every
             // pass, the colour adds more of it and the post EQ rolls off the top.
-            s.mode (tape, 70.0f).synced (d4, dotted, 14).set (pid::drive, 25.0f).set (pid::mix, 40.0f);
+            s.mode (tape, 50.0f).synced (d4, dotted, 10).set (pid::drive, 25.0f).set (pid::mix, 40.0f);
             s.curve (through ({ { 0.0f, -1.0f }, { 0.6f, -10.0f }, { 1.0f, -34.0f } }));
             s.pre (1, lowCut, 180.0f, 0.0f, 0.71f, s12).pre (3, bell, 1000.0f, 4.0f, 0.9f);
             s.tidy (150.0f, 2600.0f);
@@ -328,7 +328,7 @@ std::vector<Recipe> all()
         recipe ("Lo-fi Analog Loop", "Lo-fi", [] (Sound& s)
         {
             // A half-note loop that barely fades: a bucket-brigade chip playing back over and over.
-            s.mode (analog, 40.0f).synced (d2, straight, 12).set (pid::drive, 35.0f).set (pid::mix, 38.0f);
+            s.mode (analog, 25.0f).synced (d2, straight, 10).set (pid::drive, 35.0f).set (pid::mix, 38.0f);
             s.curve (through ({ { 0.0f, -2.0f }, { 1.0f, -14.0f } }));
             s.pre (6, highCut, 5000.0f, 0.0f, 0.71f, s12);
             s.post (3, bandPass, 900.0f, 0.0f, 0.6f, s12);
