@@ -78,19 +78,35 @@ void PresetDialog::ask (const juce::String& title, const juce::String& message, 
     setVisible (true);
     toFront (false);
 
-    if (isShowing())
-    {
-        if (nameField)
-        {
-            nameEditor.grabKeyboardFocus();
-            nameEditor.selectAll();
-        }
-        else
-        {
-            grabKeyboardFocus();
-        }
-    }
+    takeKeys();
+    // Asked from a menu's item, the window gets its keyboard back only once the menu has gone,
+    // and then gives it to what had it before: the field takes it again for a moment.
+    keyTicksLeft = kKeyTicks;
+    startTimer (kKeyTickMs);
     repaint();
+}
+
+void PresetDialog::timerCallback()
+{
+    if (--keyTicksLeft <= 0 || ! isVisible())
+        stopTimer();
+    else if (! hasKeyboardFocus (true))
+        takeKeys();
+}
+
+void PresetDialog::takeKeys()
+{
+    if (! isShowing())
+        return;
+    if (nameEditor.isVisible())
+    {
+        nameEditor.grabKeyboardFocus();
+        nameEditor.selectAll();
+    }
+    else
+    {
+        grabKeyboardFocus();
+    }
 }
 
 void PresetDialog::tell (const juce::String& title, const juce::String& message)
@@ -111,6 +127,7 @@ bool PresetDialog::press (const juce::String& buttonText)
 
 void PresetDialog::close()
 {
+    stopTimer();
     setVisible (false);
     nameEditor.setVisible (false);
     buttons.clear();

@@ -12,7 +12,7 @@
     no desktop at all), scales with the editor, and never holds up the message thread: asking
     returns at once and a button's action runs when it is pressed. Return presses the first
     button, Escape the last. */
-class PresetDialog : public juce::Component
+class PresetDialog : public juce::Component, private juce::Timer
 {
 public:
     struct Choice
@@ -50,6 +50,12 @@ public:
 
 private:
     void choose (size_t index);
+    void takeKeys();
+    void timerCallback() override;
+
+    static constexpr int kKeyTickMs = 50;
+    static constexpr int kKeyTicks = 10;  // half a second
+    int keyTicksLeft = 0;
     juce::Rectangle<int> panelBounds() const;
 
     juce::String titleText, messageText;
