@@ -4,6 +4,7 @@
 
 int printPreparedInstanceMemory (double sampleRate);
 int printStateLoadMemory (int shapeIndex);
+void registerFactoryPresetBenchmarks();
 
 int main (int argc, char** argv)
 {
@@ -17,6 +18,7 @@ int main (int argc, char** argv)
     if (argc == 2 && juce::String (argv[1]).startsWith (loadMemoryFlag))
         return printStateLoadMemory (juce::String (argv[1]).fromFirstOccurrenceOf (loadMemoryFlag, false, false).getIntValue());
 
+    registerFactoryPresetBenchmarks();
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

@@ -33,6 +33,7 @@ constexpr float kTriggerRatio = 2.5f;
 constexpr float kPeakAverageCoefficient = 0.02f;
 
 constexpr int kPanelBlockHeight = 248;  // the panel's controls, centred in what is left
+constexpr int kPresetBarGap = 20;       // between the preset bar and the title or the machine buttons
 
 float clampScale (float scale)
 {
@@ -150,6 +151,8 @@ QuorvelEditor::QuorvelEditor (QuorvelProcessor& p)
     addDelaySection();
     addToneAndOutputSections();
     addTooltips();
+    canvas.addAndMakeVisible (presetSelector);
+    canvas.addChildComponent (presetDialog);
     layOut();
 
     // Any size keeps the layout (the canvas is scaled to fit); the corner and the host keep the
@@ -358,21 +361,29 @@ void QuorvelEditor::addToneAndOutputSections()
 }
 
 //==============================================================================
+namespace
+{
+const juce::Rectangle<float> kTitleBox (16.0f, 4.0f, 580.0f, 48.0f);
+
+juce::Font titleNameFont() { return ui::font (28.0f, juce::Font::bold); }
+juce::Font titleCreditFont() { return ui::font (17.5f, juce::Font::bold); }
+const char* const kTitleCredit = " by Quorvel Audio";
+} // namespace
+
 void QuorvelEditor::drawTitle (juce::Graphics& g) const
 {
     // The product name in three runs (accent, text, accent) and the credit after it, all on the
     // name's baseline. JUCE 7's TextLayout would top-align the smaller credit, so the runs are
     // placed here as an AttributedString would lay them out on one shared baseline.
-    const juce::Rectangle<float> box (16.0f, 4.0f, 580.0f, 48.0f);
-    const auto name = ui::font (28.0f, juce::Font::bold);
-    const auto credit = ui::font (17.5f, juce::Font::bold);
-    const float baseline = box.getCentreY() - name.getHeight() * 0.5f + name.getAscent();
+    const auto name = titleNameFont();
+    const auto credit = titleCreditFont();
+    const float baseline = kTitleBox.getCentreY() - name.getHeight() * 0.5f + name.getAscent();
 
     const std::pair<const char*, std::pair<juce::Font, juce::Colour>> runs[] {
         { "Q", { name, look.accent } }, { "uor", { name, ui::text } }, { "vel", { name, look.accent } },
-        { " by Quorvel Audio", { credit, ui::text } },
+        { kTitleCredit, { credit, ui::text } },
     };
-    float x = box.getX();
+    float x = kTitleBox.getX();
     for (const auto& [text, style] : runs)
     {
         juce::GlyphArrangement glyphs;
@@ -381,6 +392,11 @@ void QuorvelEditor::drawTitle (juce::Graphics& g) const
         glyphs.draw (g);
         x += style.first.getStringWidthFloat (text);
     }
+}
+
+float QuorvelEditor::titleRight() const
+{
+    return kTitleBox.getX() + titleNameFont().getStringWidthFloat ("Quorvel") + titleCreditFont().getStringWidthFloat (kTitleCredit);
 }
 
 void QuorvelEditor::wakeIfResting()
@@ -487,6 +503,10 @@ void QuorvelEditor::layOut()
 
     auto header = area.removeFromTop (52);
     modeButtons.setBounds (header.removeFromRight (240).reduced (0, 12));
+    header.removeFromRight (kPresetBarGap);
+    header.setLeft (juce::roundToInt (std::ceil (titleRight())) + kPresetBarGap);
+    presetSelector.setBounds (header.reduced (0, 12));
+    presetDialog.setBounds (0, 0, kWidth, kHeight);
 
     const auto viewArea = area.removeFromTop (240);
     repeatView.setBounds (viewArea);
@@ -624,7 +644,10 @@ void QuorvelEditor::timerCallback()
     const bool hidden = isInHiddenWindow (*this);
 
     if (! hidden)
+    {
         applyModeColour();
+        presetSelector.refresh();
+    }
 
     const bool sync = syncLamp.getToggleState();
     bindTimeKnobs (sync);

@@ -7,6 +7,8 @@
 #include "editor/Knob.h"
 #include "editor/Lamp.h"
 #include "editor/Lcd.h"
+#include "editor/PresetDialog.h"
+#include "editor/PresetSelector.h"
 #include "plugin/PluginProcessor.h"
 #include "editor/QuorvelLook.h"
 #include "editor/RepeatView.h"
@@ -18,8 +20,8 @@
 #include <map>
 #include <memory>
 
-/** Quorvel's window: a 920 × 750 design with the repeat, EQ and scope views above a panel of
-    knobs, lamps and displays, laid out once on a canvas that the editor scales as a whole (75 %
+/** Quorvel's window: a 920 × 750 design with the title, the preset bar and the machine buttons
+    above the repeat, EQ and scope views and a panel of knobs, lamps and displays, laid out once on a canvas that the editor scales as a whole (75 %
     to 200 %, from the background's right-click menu or the corner; any other size the window is
     given shows the canvas scaled to fit, centred). The scale is kept with the session, and the
     last one chosen from the menu or dragged at the corner is the user's default for new windows. A 16 ms timer keeps everything that the user does not touch
@@ -109,6 +111,12 @@ public:
     bool wasHidden = false;
     std::array<float, 2> lastRepeats { -1.0f, -1.0f };
     std::array<double, 2> repeatsShownUntil { 0.0, 0.0 };
+    // Last on the canvas, so that the dialog covers everything when it opens.
+    PresetDialog presetDialog;
+    PresetSelector presetSelector { proc, presetDialog };
+
+    /** Where the title's text ends on the canvas: the preset bar starts after it. */
+    float titleRight() const;
 
 private:
     void drawTitle (juce::Graphics&) const;

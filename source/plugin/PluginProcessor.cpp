@@ -2,6 +2,10 @@
 
 #include "editor/PluginEditor.h"
 #include "host/TimedMessageManagerLock.h"
+#include "presets/FactoryBank.h"
+#include "presets/PresetFile.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -21,6 +25,7 @@ QuorvelProcessor::QuorvelProcessor()
       session (apvts, [this] { notifyDrawnDataChanged(); }),
       audio (params, session.drawn())
 {
+    FactoryBank::presets();  // read once here, so that a host asking for program names on its audio thread finds them read
 }
 
 QuorvelProcessor::~QuorvelProcessor()
@@ -33,6 +38,7 @@ QuorvelProcessor::~QuorvelProcessor()
     const TimedMessageManagerLock messageThreadHeld (kTeardownLockTimeoutMs);
     transpositionFollower.stop();
     session.stopFollowing();
+    programRequest.stop();
     ownedState.reset();
 }
 
@@ -115,7 +121,8 @@ void QuorvelProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuorvelProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    session.readState (data, sizeInBytes, getParameters());
+    if (session.readState (data, sizeInBytes, getParameters()))
+        presetState.stateLoaded();
     // The loaded steps' shifters are there before the next block: it sounds at once.
     audio.followTranspositions();
 }
@@ -130,11 +137,60 @@ juce::AudioProcessorEditor* QuorvelProcessor::createEditor()
 }
 
 bool QuorvelProcessor::hasEditor() const { return true; }
-int QuorvelProcessor::getNumPrograms() { return 1; }
-int QuorvelProcessor::getCurrentProgram() { return 0; }
-void QuorvelProcessor::setCurrentProgram (int) {}
-const juce::String QuorvelProcessor::getProgramName (int) { return {}; }
+int QuorvelProcessor::getNumPrograms() { return std::max (1, (int) FactoryBank::presets().size()); }
+
+int QuorvelProcessor::getCurrentProgram()
+{
+    // The first program is the sound of a new instance, the best answer while the sound is no
+    // factory preset: hosts need a program in range.
+    return std::max (0, presetState.programIndex());
+}
+
+void QuorvelProcessor::setCurrentProgram (int index)
+{
+    const auto& bank = FactoryBank::presets();
+    if (! juce::isPositiveAndBelow (index, (int) bank.size()))
+        return;
+    // A host may change programs from its audio or worker thread; loading a state allocates and
+    // takes locks, so there it waits for the message thread.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        programRequest.request (index);
+        return;
+    }
+    loadPreset (bank[(size_t) index]);
+}
+
+const juce::String QuorvelProcessor::getProgramName (int index)
+{
+    const auto& bank = FactoryBank::presets();
+    return juce::isPositiveAndBelow (index, (int) bank.size()) ? bank[(size_t) index].name : juce::String();
+}
+
 void QuorvelProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::Result QuorvelProcessor::loadPreset (const Preset& preset)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto block = PresetFile::toStateBlock (preset);
+    if (! session.loadStateAsEdit ("preset " + preset.name, block.getData(), (int) block.getSize(), getParameters()))
+        return juce::Result::fail ("\"" + preset.name + "\" is not a Quorvel sound this version can read; nothing was changed.");
+
+    presetState.started (preset.name);
+    audio.followTranspositions();
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true).withNonParameterStateChanged (true));
+    return juce::Result::ok();
+}
+
+juce::String QuorvelProcessor::currentPresetName() const { return presetState.name(); }
+bool QuorvelProcessor::isPresetModified() const { return presetState.isModified(); }
+
+void QuorvelProcessor::markPresetSaved (const juce::String& name)
+{
+    presetState.started (name);
+    // The sound is the same; the saved state now names it.
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withNonParameterStateChanged (true));
+}
 
 bool QuorvelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

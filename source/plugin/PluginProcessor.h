@@ -9,6 +9,9 @@
 #include "plugin/ScopeQueue.h"
 #include "plugin/Session.h"
 #include "plugin/TranspositionFollower.h"
+#include "presets/Preset.h"
+#include "presets/PresetState.h"
+#include "presets/ProgramRequest.h"
 #include "dsp/Constants.h"
 #include "dsp/DelayEngine.h"
 #include "dsp/Eq.h"
@@ -132,6 +135,21 @@ public:
     void followLinks();
 
     //==============================================================================
+    // Presets (see also the program interface above: the factory bank is the host's program list)
+
+    /** Loads a preset as one undo step named "preset <name>" and tells the host; a preset this
+        version cannot read is refused with a message and changes nothing. Message thread. */
+    juce::Result loadPreset (const Preset&);
+
+    /** The preset the sound started from, empty until one is loaded or saved; message thread. */
+    juce::String currentPresetName() const;
+    /** Whether any parameter or drawn data changed since that preset was loaded or saved (or,
+        with none, since the instance was made or a state loaded); message thread. */
+    bool isPresetModified() const;
+    /** The sound as it is now was saved as the preset `name`; message thread. */
+    void markPresetSaved (const juce::String& name);
+
+    //==============================================================================
     // Feeds to the editor: single producer (audio thread), single consumer (message thread).
     Analyzer& preAnalyzer();
     Analyzer& postAnalyzer();
@@ -159,6 +177,9 @@ private:
     AudioPath audio;
 
     TranspositionFollower transpositionFollower { audio, apvts };
+    PresetState presetState { apvts, session.drawn() };
+    // Declared last: its timer may load a program, which needs everything above.
+    ProgramRequest programRequest { [this] (int index) { setCurrentProgram (index); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvelProcessor)
 };

@@ -383,6 +383,8 @@ void Session::apply (const EditStep& step, bool undoing)
         const auto& restored = undoing ? *step.drawnBefore : *step.drawnAfter;
         setCurrentDrawn (restored);
         drawnModel.store (restored);
+        // The step brings both sides' shapes with the link it sets: switching it on copies nothing.
+        lastLinkShape = drawnModel.shapesLinked() ? 1 : 0;
         notifyDrawnDataChanged();
     }
     newestWasInstant = false;
@@ -483,6 +485,50 @@ void Session::writeState (juce::MemoryBlock& destData) const
 bool Session::readState (const void* data, int sizeInBytes, const juce::Array<juce::AudioProcessorParameter*>& processorParameters)
 {
     const std::lock_guard<std::recursive_mutex> loading (loadLock);
+    if (! replaceFromState (data, sizeInBytes, processorParameters))
+        return false;
+    // A load starts the history afresh: the edits before it were made to another session. The
+    // host is not told: it made the change.
+    editHistory.clear();
+    setCurrentDrawn (drawnModel.stored());
+    return true;
+}
+
+bool Session::loadStateAsEdit (const juce::String& name, const void* data, int sizeInBytes,
+                               const juce::Array<juce::AudioProcessorParameter*>& processorParameters)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const std::lock_guard<std::recursive_mutex> loading (loadLock);
+    EditStep step;
+    step.name = name;
+    for (auto* p : allParameters)
+        step.parameters.push_back ({ p->getParameterIndex(), p->getValue(), p->getValue() });
+    step.drawnBefore = drawnModel.stored();
+    const float scale = windowScale.load();
+    const bool decibels = levelInDecibels.load();
+
+    if (! replaceFromState (data, sizeInBytes, processorParameters))
+        return false;
+
+    windowScale.store (scale);
+    levelInDecibels.store (decibels);
+    for (auto& change : step.parameters)
+        change.after = allParameters[change.index]->getValue();
+    step.parameters.erase (std::remove_if (step.parameters.begin(), step.parameters.end(),
+                                           [] (const auto& c) { return c.before == c.after; }),
+                           step.parameters.end());
+    step.drawnAfter = drawnModel.stored();
+    step.timeMs = nowMs();
+    setCurrentDrawn (*step.drawnAfter);
+    lastLinkShape = drawnModel.shapesLinked() ? 1 : 0;
+    editHistory.push (std::move (step));
+    newestWasInstant = false;
+    notifyDrawnDataChanged();
+    return true;
+}
+
+bool Session::replaceFromState (const void* data, int sizeInBytes, const juce::Array<juce::AudioProcessorParameter*>& processorParameters)
+{
     if (! StateTextCheck::isReadable (data, sizeInBytes))
         return false;
 
@@ -507,11 +553,6 @@ bool Session::readState (const void* data, int sizeInBytes, const juce::Array<ju
     drawnModel.setPitch (steps, 0);
     readPitch (tree.getProperty (pitchRightKey), steps);  // otherwise the right side copies the left
     drawnModel.setPitch (steps, 1);
-
-    // A load starts the history afresh: the edits before it were made to another session. The
-    // host is not told: it made the change.
-    editHistory.clear();
-    setCurrentDrawn (drawnModel.stored());
 
     // A state without a scale keeps the one this instance has.
     if (tree.hasProperty (editorScaleKey))

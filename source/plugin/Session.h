@@ -106,8 +106,18 @@ public:
         when the data is not a Quorvel state a check lets through. */
     bool readState (const void* data, int sizeInBytes, const juce::Array<juce::AudioProcessorParameter*>& parameters);
 
+    /** Loads a saved state the user chose (a preset) as one undo step named `editName` that
+        restores exactly the parameters and drawn data from before it, and tells the host. The
+        editor's own choices (window scale, level view) stay as they are, and switching the shape
+        link on this way copies nothing: the state brings both sides. False, with nothing
+        changed, when readState would refuse the data. Message thread. */
+    bool loadStateAsEdit (const juce::String& editName, const void* data, int sizeInBytes,
+                          const juce::Array<juce::AudioProcessorParameter*>& parameters);
+
 private:
     bool followLinksOnWholeState();
+    bool replaceFromState (const void* data, int sizeInBytes, const juce::Array<juce::AudioProcessorParameter*>& parameters);
+
     void parameterValueChanged (int index, float newValue) override;
     void parameterGestureChanged (int index, bool starting) override;
 

@@ -341,12 +341,15 @@ bool isReadable (const void* data, int sizeInBytes)
 
     // getXmlFromBinary copies all of these bytes before the parser stops at the first zero.
     const auto available = (size_t) juce::jmin (sizeInBytes - kEnvelopeHeaderBytes, length);
-    if (available > kMaxBytes)
+    return isReadableText (static_cast<const char*> (data) + kEnvelopeHeaderBytes, available);
+}
+
+bool isReadableText (const char* start, size_t sizeInBytes)
+{
+    if (sizeInBytes > kMaxBytes)
         return false;
 
-    const auto* start = static_cast<const char*> (data) + kEnvelopeHeaderBytes;
-    const std::string_view text (start, ::strnlen (start, available));
-
+    const std::string_view text (start, ::strnlen (start, sizeInBytes));
     return isShortestFormUtf8 (text) && ! holdsStrayInstruction (text) && MarkupScanner (text).isWithinLimits();
 }
 } // namespace StateTextCheck

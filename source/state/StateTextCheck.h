@@ -34,4 +34,8 @@ constexpr int kMaxAttributes = 4096;
     same bytes as getXmlFromBinary, up to the first zero, and only up to the end of the root
     element, as the parser does. */
 bool isReadable (const void* data, int sizeInBytes);
+
+/** The same rules for XML text that comes without the envelope (a preset file): false for text
+    longer than kMaxBytes, and for text up to its first zero that isReadable would refuse. */
+bool isReadableText (const char* text, size_t sizeInBytes);
 } // namespace StateTextCheck

@@ -222,7 +222,7 @@ TEST_F (Look, NoTextButtonTakesFocusSoItsLitShadeCannotChange)
     // LookAndFeel_V4 draws a focused text button more saturated; a click must not give it focus.
     std::vector<juce::TextButton*> buttons;
     collectTextButtons (*editor, buttons);
-    ASSERT_EQ (buttons.size(), 11u) << "three modes, four presets, four views";
+    ASSERT_EQ (buttons.size(), 14u) << "three modes, four shapes, four views, the preset bar's previous, name and next";
     for (auto* b : buttons)
         EXPECT_FALSE (b->getWantsKeyboardFocus()) << b->getButtonText();
 }

@@ -180,8 +180,8 @@ TEST (Lv2Description, PluginPortsAndDescription)
         if (! lv2.is (lv2.port (i), "AudioPort") && ! lv2.is (lv2.port (i), "ControlPort"))
             EXPECT_TRUE (lv2.has (lv2.port (i), "connectionOptional")) << i;
 
-    // No preset without a name.
+    // The presets are the factory bank's; Lv2PresetTest reads them back with their labels.
     LilvNodes* presets = lilv_plugin_get_related (lv2.plugin, lv2.node ("http://lv2plug.in/ns/ext/presets#Preset").get());
-    EXPECT_EQ (presets != nullptr ? lilv_nodes_size (presets) : 0u, 0u);
+    EXPECT_EQ (presets != nullptr ? (int) lilv_nodes_size (presets) : 0, QuorvelProcessor().getNumPrograms());
     lilv_nodes_free (presets);
 }

@@ -8,6 +8,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -211,6 +212,58 @@ public:
         lilv_state_restore (state, instance, nullptr, nullptr, 0, features.data());
         lilv_state_free (state);
         return true;
+    }
+
+    /** The presets the bundle lists for the plug-in, as a host's preset menu shows them:
+        URI and label. */
+    std::vector<std::pair<std::string, std::string>> presets()
+    {
+        std::vector<std::pair<std::string, std::string>> found;
+        LilvNode* presetClass = lilv_new_uri (world, LV2_PRESETS__Preset);
+        LilvNode* label = lilv_new_uri (world, LILV_NS_RDFS "label");
+        LilvNodes* related = lilv_plugin_get_related (plugin, presetClass);
+        LILV_FOREACH (nodes, i, related)
+        {
+            const LilvNode* preset = lilv_nodes_get (related, i);
+            lilv_world_load_resource (world, preset);
+            LilvNodes* labels = lilv_world_find_nodes (world, preset, label, nullptr);
+            found.emplace_back (lilv_node_as_uri (preset),
+                                labels != nullptr && lilv_nodes_size (labels) > 0 ? lilv_node_as_string (lilv_nodes_get_first (labels)) : "");
+            lilv_nodes_free (labels);
+        }
+        lilv_nodes_free (related);
+        lilv_node_free (label);
+        lilv_node_free (presetClass);
+        return found;
+    }
+
+    /** Applies a preset as jalv does: its port values to the control ports, then its state.
+        Returns the number of port values it set, or -1 when lilv cannot read the preset. */
+    int applyPreset (const std::string& uri)
+    {
+        LilvNode* node = lilv_new_uri (world, uri.c_str());
+        lilv_world_load_resource (world, node);
+        LilvState* state = lilv_state_new_from_world (world, &urids.mapFeature, node);
+        lilv_node_free (node);
+        if (state == nullptr)
+            return -1;
+        struct Ports
+        {
+            Host& host;
+            int set = 0;
+        } ports { *this };
+        const auto setValue = [] (const char* symbol, void* data, const void* value, uint32_t size, uint32_t)
+        {
+            auto& p = *static_cast<Ports*> (data);
+            if (size == sizeof (float) && p.host.symbols.count (symbol) > 0)
+            {
+                std::memcpy (&p.host.controls[p.host.symbols.at (symbol)], value, sizeof (float));
+                ++p.set;
+            }
+        };
+        lilv_state_restore (state, instance, setValue, &ports, 0, features.data());
+        lilv_state_free (state);
+        return ports.set;
     }
 
     const LilvPlugin* plugin = nullptr;

@@ -7,8 +7,9 @@
 
 namespace
 {
-/** Editors read the user's own defaults (a window size chosen in ~/.config/Quorvel). The tests
-    run in a home folder of their own, so that what a user chose never changes what they see. */
+/** Editors read the user's own defaults (a window size chosen in ~/.config/Quorvel) and presets.
+    The tests run in a home folder of their own, so that what a user chose never changes what
+    they see, and nothing they save lands among the user's presets. */
 std::string makePrivateHome()
 {
     const char* tmp = std::getenv ("TMPDIR");
@@ -16,6 +17,8 @@ std::string makePrivateHome()
     if (::mkdtemp (folder.data()) == nullptr)
         return {};
     ::setenv ("HOME", folder.c_str(), 1);
+    // The user's presets too: a data folder set in the environment would be the user's own.
+    ::setenv ("XDG_DATA_HOME", (folder + "/.local/share").c_str(), 1);
     return folder;
 }
 } // namespace

@@ -1,12 +1,16 @@
 #include "ParameterArguments.h"
 #include "PluckGenerator.h"
 #include "RenderJob.h"
+#include "presets/FactoryBank.h"
+#include "presets/PresetFile.h"
+#include "presets/UserPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace
 {
@@ -353,6 +357,102 @@ TEST_F (Render, StateRoundTripsThroughSaveAndLoad)
     const auto c = processorFromState (file ("c.state"));
     EXPECT_EQ (valueOf (*c, "timeL"), 1234.0f);
     EXPECT_NEAR (valueOf (*c, "mix"), 10.0f, 1e-4);
+}
+
+TEST_F (Render, PresetsByFactoryNameFileOrTheUsersOwnName)
+{
+    writeWav (file ("in.wav"), noise (2, 480, 0.5f), 48000.0, 24);
+
+    // Preset names hold blanks: these command lines are split on "|".
+    auto run = [this] (const juce::String& commandLine)
+    {
+        juce::StringArray args;
+        args.addTokens (commandLine.replace ("$D", dir.getFullPathName()), "|", "");
+        Outcome outcome;
+        RenderJob::Options options;
+        if (const auto problem = RenderJob::parse (args, options))
+            return Outcome { RenderJob::badArguments, *problem, {} };
+        RenderJob job (options);
+        outcome.code = job.run();
+        outcome.messages = job.error();
+        return outcome;
+    };
+
+    // A preset of the user's, in a data folder of the test's own, and the same as a file.
+    const juce::String previousDataHome (std::getenv ("XDG_DATA_HOME") != nullptr ? std::getenv ("XDG_DATA_HOME") : "");
+    ::setenv ("XDG_DATA_HOME", dir.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    {
+        QuorvelProcessor source;
+        source.parameters().getParameter ("timeL")->setValueNotifyingHost (source.parameters().getParameter ("timeL")->convertTo0to1 (777.0f));
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        const auto mine = PresetFile::fromStateBlock (state, "My Echo", "Mine");
+        ASSERT_TRUE (UserPresets().save (mine).wasOk());
+        file ("mine.quorvelpreset").replaceWithText (PresetFile::toText (mine));
+        file ("broken.quorvelpreset").replaceWithText ("<QuorvelPreset formatVersion=\"1\" name=\"x\"><Quorvel>");
+    }
+
+    struct Case
+    {
+        const char* what;
+        const char* commandLine;
+        float timeL;  // what the saved state holds
+        const char* presetName;
+    };
+    const Case cases[] {
+        { "factory preset", "$D/in.wav|$D/out.wav|--tail|0|--preset|Tape Slapback|--save-state|$D/s.state", 105.0f, "Tape Slapback" },
+        { "preset file", "$D/in.wav|$D/out.wav|--tail|0|--preset|$D/mine.quorvelpreset|--save-state|$D/s.state", 777.0f, "My Echo" },
+        { "user preset", "$D/in.wav|$D/out.wav|--tail|0|--preset|My Echo|--save-state|$D/s.state", 777.0f, "My Echo" },
+        { "--set after the preset", "$D/in.wav|$D/out.wav|--tail|0|--preset|Tape Slapback|--set|timeL=200|--save-state|$D/s.state", 200.0f, "Tape Slapback" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        file ("s.state").deleteFile();
+        const auto outcome = run (c.commandLine);
+        ASSERT_EQ (outcome.code, RenderJob::ok) << outcome.messages;
+        const auto p = processorFromState (file ("s.state"));
+        EXPECT_NEAR (valueOf (*p, "timeL"), c.timeL, 1e-3f);
+        EXPECT_EQ (p->currentPresetName(), c.presetName);
+    }
+
+    const struct
+    {
+        const char* what;
+        const char* commandLine;
+        int code;
+        const char* message;
+    } errors[] {
+        { "unknown name", "$D/in.wav|$D/out.wav|--preset|Nothing Like It", RenderJob::failed, "no preset \"Nothing Like It\"" },
+        { "damaged file", "$D/in.wav|$D/out.wav|--preset|$D/broken.quorvelpreset", RenderJob::failed, "broken.quorvelpreset" },
+        { "with --state", "$D/in.wav|$D/out.wav|--preset|Init|--state|$D/s.state", RenderJob::badArguments, "use one" },
+        { "no name", "$D/in.wav|$D/out.wav|--preset", RenderJob::badArguments, "--list-presets" },
+    };
+    for (const auto& e : errors)
+    {
+        SCOPED_TRACE (e.what);
+        const auto outcome = run (e.commandLine);
+        EXPECT_EQ (outcome.code, e.code);
+        EXPECT_TRUE (outcome.messages.contains (e.message)) << outcome.messages;
+    }
+
+    if (previousDataHome.isEmpty())
+        ::unsetenv ("XDG_DATA_HOME");
+    else
+        ::setenv ("XDG_DATA_HOME", previousDataHome.toRawUTF8(), 1);
+}
+
+TEST (RenderPresets, TheListIsTheFactoryBankANameAndCategoryALine)
+{
+    RenderJob::Options options;
+    ASSERT_FALSE (RenderJob::parse ({ "--list-presets" }, options).has_value()) << "needs no IN or OUT";
+    EXPECT_TRUE (options.listPresets);
+
+    const auto lines = juce::StringArray::fromLines (RenderJob::presetList().trimEnd());
+    const auto& bank = FactoryBank::presets();
+    ASSERT_EQ (lines.size(), (int) bank.size());
+    for (size_t i = 0; i < bank.size(); ++i)
+        EXPECT_EQ (lines[(int) i], bank[i].name + "\t" + bank[i].category);
 }
 
 TEST (RenderParameters, PlainValuesReachTheProcessor)

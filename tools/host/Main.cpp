@@ -76,11 +76,13 @@ juce::String layoutsText (juce::AudioPluginInstance& p)
 }
 
 /** The plug-in's own parameters: the bypass switch that a format wrapper adds is left out. */
+/** The plug-in's parameters, without those its wrapper adds: the bypass, and the VST3's program
+    change parameter ("Program"), which comes with a program list. */
 juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
 {
     juce::Array<juce::AudioProcessorParameter*> result;
     for (auto* param : p.getParameters())
-        if (param != p.getBypassParameter())
+        if (param != p.getBypassParameter() && param->getName (100) != "Program")
             result.add (param);
     return result;
 }
@@ -555,9 +557,35 @@ int render (juce::AudioPluginInstance& p, const juce::StringArray& files)
     return writer->writeFromAudioSampleBuffer (audio, 0, length) ? 0 : 1;
 }
 
+/** The program list as the host shows it, and one program chosen through it as a host's menu
+    would: exit 0 when every program has a name and the plug-in then reports the chosen one as
+    its current program. */
+int programs (juce::AudioPluginInstance& p, const juce::File&)
+{
+    prepare (p);
+    const int count = p.getNumPrograms();
+    std::printf ("programs    %d\n", count);
+    bool named = true;
+    for (int i = 0; i < count; ++i)
+    {
+        std::printf ("  %2d  %s\n", i, p.getProgramName (i).toRawUTF8());
+        named = named && p.getProgramName (i).isNotEmpty();
+    }
+    if (count < 2 || ! named)
+        return 1;
+
+    const int chosen = count - 1;
+    p.setCurrentProgram (chosen);
+    // A VST3 host's program change reaches the plug-in through its edit controller; give the
+    // message thread its turn.
+    runMessageThreadFor (200);
+    std::printf ("chose %d, current %d (%s)\n", chosen, p.getCurrentProgram(), p.getProgramName (p.getCurrentProgram()).toRawUTF8());
+    return p.getCurrentProgram() == chosen ? 0 : 1;
+}
+
 int usage()
 {
-    std::fprintf (stderr, "usage: quorvel-host info|check|impulse|editor|roundtrip|teardown BUNDLE\n"
+    std::fprintf (stderr, "usage: quorvel-host info|check|impulse|editor|roundtrip|teardown|programs BUNDLE\n"
                           "       quorvel-host render BUNDLE STATE IN.wav OUT.wav\n"
                           "       quorvel-host speed BUNDLE noise|silence [heavy|pitch49|STATE]\n"
                           "       quorvel-host memory BUNDLE RATE [heavy|pitch49|STATE]\n");
@@ -584,6 +612,7 @@ int main (int argc, char** argv)
         { "editor", editorCycles },
         { "roundtrip", roundtrip },
         { "teardown", teardownCycles },
+        { "programs", programs },
         { "render", [&files] (juce::AudioPluginInstance& p, const juce::File&) { return render (p, files); } },
         { "speed", [&files] (juce::AudioPluginInstance& p, const juce::File&) { return measurements::speed (p, files); } },
         { "memory", [&files] (juce::AudioPluginInstance& p, const juce::File&) { return measurements::memory (p, files); } },

@@ -16,6 +16,7 @@ constexpr auto kPrefixes =
     "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix opts:  <http://lv2plug.in/ns/ext/options#> .\n"
     "@prefix pg:    <http://lv2plug.in/ns/ext/port-groups#> .\n"
+    "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
     "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
@@ -110,8 +111,16 @@ juce::String number (double value)
     return os.str();
 }
 
-juce::String manifest (const Project& project)
+juce::String manifest (const Project& project, const std::vector<Preset>& presets)
 {
+    juce::String listed;
+    for (const auto& p : presets)
+        listed << "\n<" << p.uri << ">\n"
+               << "\ta pset:Preset ;\n"
+               << "\tlv2:appliesTo <" << project.uri << "> ;\n"
+               << "\trdfs:label " << quoted (p.label) << " ;\n"
+               << "\trdfs:seeAlso <" << p.file << "> .\n";
+
     return juce::String (kPrefixes)
            + "<" + project.uri + ">\n"
              "\ta lv2:Plugin ;\n"
@@ -123,10 +132,28 @@ juce::String manifest (const Project& project)
              "\tui:binary <" + project.binary + "> ;\n"
              "\tlv2:requiredFeature ui:idleInterface , <http://lv2plug.in/ns/ext/instance-access> , ui:parent ;\n"
              "\tlv2:optionalFeature ui:resize , ui:touch ;\n"
-             "\tlv2:extensionData ui:idleInterface , ui:resize .\n";
+             "\tlv2:extensionData ui:idleInterface , ui:resize .\n"
+           + listed;
 }
 
-juce::String plugin (const Project& project, const Lv2PortTable& table)
+juce::String preset (const Project& project, const Preset& p)
+{
+    juce::String text (kPrefixes);
+    text << "<" << p.uri << ">\n"
+         << "\ta pset:Preset ;\n"
+         << "\tlv2:appliesTo <" << project.uri << "> ;\n"
+         << "\trdfs:label " << quoted (p.label) << " ;\n"
+         << "\tlv2:port ";
+    // The parameters only: the host's bypass is no part of a sound.
+    juce::StringArray ports;
+    for (const auto& [symbol, value] : p.ports)
+        ports.add ("[\n\t\tlv2:symbol " + quoted (symbol) + " ;\n\t\tpset:value " + number (value) + "\n\t]");
+    text << ports.joinIntoString (" , ") << " ;\n";
+    text << "\tstate:state [\n\t\t<" << p.stateKey << "> " << quoted (p.stateText) << "\n\t] .\n";
+    return text;
+}
+
+juce::String plugin (const Project& project, const Lv2PortTable& table, const juce::String& stateKey)
 {
     juce::String text (kPrefixes);
     text << "<" << project.uri << ">\n"
@@ -165,6 +192,13 @@ juce::String plugin (const Project& project, const Lv2PortTable& table)
              << "\tlv2:symbol \"" << name << "\" ;\n"
              << "\trdfs:label \"" << (name == "input" ? "Input" : "Output") << "\" .\n";
     }
+
+    if (stateKey.isNotEmpty())
+        text << "\n<" << stateKey << ">\n"
+             << "\ta rdf:Property ;\n"
+             << "\trdfs:label \"Quorvel state\" ;\n"
+             << "\trdfs:comment \"The plug-in's whole state: the parameters and both channels' curves and pitch steps.\" ;\n"
+             << "\trdfs:range atom:String .\n";
     return text;
 }
 } // namespace lv2turtle

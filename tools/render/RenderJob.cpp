@@ -3,6 +3,9 @@
 #include "ParameterArguments.h"
 #include "PluckGenerator.h"
 #include "dsp/RepeatTimes.h"
+#include "presets/FactoryBank.h"
+#include "presets/PresetFile.h"
+#include "presets/UserPresets.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -85,6 +88,40 @@ juce::String quoted (const juce::File& f)
 
 RenderJob::RenderJob (Options o) : options (std::move (o)) {}
 
+juce::String RenderJob::presetList()
+{
+    juce::String text;
+    for (const auto& preset : FactoryBank::presets())
+        text << preset.name << "\t" << preset.category << "\n";
+    return text;
+}
+
+juce::Result RenderJob::findPreset (const juce::String& nameOrFile, Preset& out)
+{
+    if (const int index = FactoryBank::indexOf (nameOrFile); index >= 0)
+    {
+        out = FactoryBank::presets()[(size_t) index];
+        return juce::Result::ok();
+    }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (nameOrFile);
+    if (file.existsAsFile())
+    {
+        juce::MemoryBlock bytes;
+        if (! file.loadFileAsData (bytes))
+            return juce::Result::fail ("cannot read preset file " + quoted (file));
+        const auto parsed = PresetFile::parse (bytes.getData(), bytes.getSize(), out);
+        return parsed.wasOk() ? parsed : juce::Result::fail (quoted (file) + ": " + parsed.getErrorMessage());
+    }
+
+    const UserPresets user;
+    if (UserPresets::checkName (nameOrFile).wasOk() && user.contains (nameOrFile))
+        return user.load (nameOrFile, out);
+
+    return juce::Result::fail ("no preset \"" + nameOrFile + "\": not a factory preset (see --list-presets), a preset file or one of yours in "
+                               + quoted (user.folder()));
+}
+
 std::optional<juce::String> RenderJob::parse (const juce::StringArray& args, Options& out)
 {
     juce::StringArray positional;
@@ -131,6 +168,16 @@ std::optional<juce::String> RenderJob::parse (const juce::StringArray& args, Opt
         }
         else if (arg == "--state")
             problem = file (out.state);
+        else if (arg == "--preset")
+        {
+            const auto text = value();
+            if (text && text->isNotEmpty())
+                out.preset = *text;
+            else
+                problem = "--preset needs a preset's name or file (see --list-presets)";
+        }
+        else if (arg == "--list-presets")
+            out.listPresets = true;
         else if (arg == "--save-state")
             problem = file (out.saveState);
         else if (arg == "--generate-plucks")
@@ -168,8 +215,10 @@ std::optional<juce::String> RenderJob::parse (const juce::StringArray& args, Opt
             return problem;
     }
 
-    if (out.help)
+    if (out.help || out.listPresets)
         return std::nullopt;
+    if (out.preset && out.state)
+        return juce::String ("--preset and --state both give the whole sound: use one");
 
     if (out.generatePlucks)
     {
@@ -201,6 +250,7 @@ juce::String RenderJob::helpText()
          << "\n"
          << "usage: quorvel-render IN OUT [options]\n"
          << "       quorvel-render --generate-plucks FILE [--rate HZ] [--float]\n"
+         << "       quorvel-render --list-presets\n"
          << "\n"
          << "IN is a WAV, AIFF or FLAC file, mono or stereo. OUT is written as WAV (24-bit, or 32-bit float\n"
          << "with --float) or FLAC (24-bit), by its extension .wav or .flac. OUT is as long as IN plus the tail.\n"
@@ -210,6 +260,10 @@ juce::String RenderJob::helpText()
          << "                     milliseconds, percent, Hz, dB ...; switches on/off; choices by index or text.\n"
          << "                     A value outside the range is clamped to it, with a warning.\n"
          << "  --state FILE       load a session state saved by Quorvel (or by --save-state)\n"
+         << "  --preset NAME      start from a preset: a factory preset (see --list-presets), a preset\n"
+         << "                     file (.quorvelpreset), or one of your presets by name, from\n"
+         << "                     " << UserPresets::defaultFolder().getFullPathName() << "\n"
+         << "  --list-presets     print the factory presets, a name and its category a line (tab between)\n"
          << "  --save-state FILE  write the session state used for this render\n"
          << "  --bpm N            host tempo for the synced delay times (default 120)\n"
          << "  --rate HZ          processing and output sample rate; the input is resampled to it.\n"
@@ -311,6 +365,11 @@ int RenderJob::render()
     if (reader->sampleRate <= 0.0 && ! options.rate)
         return fail (failed, quoted (options.input) + " gives no sample rate; set one with --rate");
 
+    Preset preset;
+    if (options.preset)
+        if (const auto found = findPreset (*options.preset, preset); found.failed())
+            return fail (failed, found.getErrorMessage());
+
     juce::MemoryBlock stateBytes;
     if (options.state)
     {
@@ -345,6 +404,9 @@ int RenderJob::render()
 
     if (options.state)
         processor.setStateInformation (stateBytes.getData(), (int) stateBytes.getSize());
+    if (options.preset)
+        if (const auto loaded = processor.loadPreset (preset); loaded.failed())
+            return fail (failed, loaded.getErrorMessage());
     for (const auto& a : assignments)
         ParameterArguments::apply (a);
     processor.setTempo (options.bpm);

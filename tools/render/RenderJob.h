@@ -31,6 +31,8 @@ public:
         std::optional<double> tailSeconds;     // default: last planned repeat + 1 s, at most the processor's tail + 1 s
         bool floatOutput = false;              // 32-bit float WAV instead of 24-bit integer
         std::optional<juce::File> generatePlucks;
+        std::optional<juce::String> preset;    // --preset: a factory or user preset's name, or a preset file
+        bool listPresets = false;
         bool help = false;
     };
 
@@ -46,6 +48,13 @@ public:
 
     /** Usage, options, exit codes and every parameter with its range and default. */
     static juce::String helpText();
+
+    /** The factory presets, one a line: the name, a tab and the category. */
+    static juce::String presetList();
+
+    /** The preset --preset names: a factory preset of that name, else a preset file at that
+        path, else a user preset of that name. Fails with a message a user can act on. */
+    static juce::Result findPreset (const juce::String& nameOrFile, Preset& out);
 
     /** Seconds rendered after the input by default: the last repeat the processor plans for its
         current settings and tempo (at most the tail the processor reports), plus one second. */

@@ -26,6 +26,11 @@ int main (int argc, char* argv[])
         std::fputs (RenderJob::helpText().toRawUTF8(), stdout);
         return RenderJob::ok;
     }
+    if (options.listPresets)
+    {
+        std::fputs (RenderJob::presetList().toRawUTF8(), stdout);
+        return RenderJob::ok;
+    }
 
     RenderJob job (options);
     ProgressBar bar (stderr);

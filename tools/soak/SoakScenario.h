@@ -102,12 +102,13 @@ private:
     std::map<juce::String, int> byId;
 };
 
-/** The plug-in's own parameters (a wrapper's bypass switch left out), in layout order. */
+/** The plug-in's own parameters, in layout order: a wrapper's bypass switch and the VST3's
+    program change parameter ("Program", which comes with a program list) left out. */
 inline std::vector<juce::AudioProcessorParameter*> ownParameters (juce::AudioProcessor& p)
 {
     std::vector<juce::AudioProcessorParameter*> result;
     for (auto* param : p.getParameters())
-        if (param != p.getBypassParameter())
+        if (param != p.getBypassParameter() && param->getName (100) != "Program")
             result.push_back (param);
     return result;
 }

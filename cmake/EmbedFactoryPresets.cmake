@@ -1,0 +1,21 @@
+# Writes OUTPUT, a C++ source holding the factory preset files FILES (a list) byte for byte, in
+# the order given, for source/presets/FactoryBank.cpp. Run at build time whenever a file changes:
+# cmake -DOUTPUT=... -DFILES=a|b|... -P EmbedFactoryPresets.cmake
+string(REPLACE "|" ";" FILES "${FILES}")
+set(text "// Written by cmake/EmbedFactoryPresets.cmake from presets/factory; do not edit.\n")
+string(APPEND text "#include \"presets/FactoryPresetFiles.h\"\n\nnamespace FactoryPresetFiles\n{\nnamespace\n{\n")
+set(index 0)
+set(entries "")
+foreach(file IN LISTS FILES)
+    file(READ "${file}" hex HEX)
+    string(LENGTH "${hex}" hexLength)
+    math(EXPR bytes "${hexLength} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," chars "${hex}")
+    string(REGEX REPLACE "((('\\\\x[0-9a-f][0-9a-f]',)){24})" "\\1\n    " chars "${chars}")
+    string(APPEND text "const char file${index}[] {\n    ${chars}'\\0'\n};\n")
+    get_filename_component(name "${file}" NAME)
+    string(APPEND entries "    { \"${name}\", file${index}, ${bytes} },\n")
+    math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND text "} // namespace\n\nconst File files[] {\n${entries}};\nconst int count = ${index};\n} // namespace FactoryPresetFiles\n")
+file(WRITE "${OUTPUT}" "${text}")
