@@ -177,7 +177,7 @@ private:
     AudioPath audio;
 
     TranspositionFollower transpositionFollower { audio, apvts };
-    PresetState presetState { apvts, session.drawn() };
+    PresetState presetState { apvts, session };
     // Declared last: its timer may load a program, which needs everything above.
     ProgramRequest programRequest { [this] (int index) { setCurrentProgram (index); } };
 

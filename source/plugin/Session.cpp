@@ -23,6 +23,8 @@ const juce::Identifier paramType { "PARAM" };
 // window scale, and the level view's scale.
 const juce::Identifier editorScaleKey { "editorScale" };
 const juce::Identifier levelScaleKey { "levelScale" };
+const juce::Identifier presetNameKey { "presetName" };
+const juce::Identifier presetSignatureKey { "presetSignature" };
 const juce::String decibelScale { "dB" };
 const juce::Identifier idKey { "id" };
 const juce::Identifier valueKey { "value" };
@@ -476,10 +478,27 @@ void Session::writeState (juce::MemoryBlock& destData) const
         state.setProperty (editorScaleKey, scale, nullptr);
     if (levelInDecibels.load())  // the default, linear, writes nothing: states stay as they were
         state.setProperty (levelScaleKey, decibelScale, nullptr);
+    if (const auto tag = presetTag(); tag.name.isNotEmpty())
+    {
+        state.setProperty (presetNameKey, tag.name, nullptr);
+        state.setProperty (presetSignatureKey, tag.signature, nullptr);
+    }
 
     destData.reset();
     if (auto xml = state.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, destData);
+}
+
+Session::PresetTag Session::presetTag() const
+{
+    const std::lock_guard<std::mutex> guard (presetTagLock);
+    return currentPresetTag;
+}
+
+void Session::setPresetTag (const PresetTag& tag)
+{
+    const std::lock_guard<std::mutex> guard (presetTagLock);
+    currentPresetTag = tag;
 }
 
 bool Session::readState (const void* data, int sizeInBytes, const juce::Array<juce::AudioProcessorParameter*>& processorParameters)
@@ -560,7 +579,10 @@ bool Session::replaceFromState (const void* data, int sizeInBytes, const juce::A
 
     levelInDecibels.store (tree.getProperty (levelScaleKey).toString() == decibelScale);
 
-    for (const auto& key : { curveLeftKey, curveRightKey, pitchLeftKey, pitchRightKey, editorScaleKey, levelScaleKey })
+    setPresetTag ({ tree.getProperty (presetNameKey).toString(), tree.getProperty (presetSignatureKey).toString() });
+
+    for (const auto& key : { curveLeftKey, curveRightKey, pitchLeftKey, pitchRightKey, editorScaleKey, levelScaleKey,
+                             presetNameKey, presetSignatureKey })
         tree.removeProperty (key, nullptr);
 
     convertOldRepeatCounts (tree);

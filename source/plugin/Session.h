@@ -99,6 +99,17 @@ public:
     float editorScale() const { return windowScale.load(); }
     void setEditorScale (float scale) { windowScale.store (std::isfinite (scale) && scale > 0.0f ? scale : 0.0f); }
 
+    /** The preset the sound came from, as the saved state names it: its name and a signature of
+        the sound it named; both empty when none. Saved with the state and read back from one,
+        never stored on the parameter tree, which a host may be copying on another thread. Any
+        thread but the audio thread. */
+    struct PresetTag
+    {
+        juce::String name, signature;
+    };
+    PresetTag presetTag() const;
+    void setPresetTag (const PresetTag&);
+
     /** The parameters and the drawn data as saved-state text in JUCE's binary XML envelope. */
     void writeState (juce::MemoryBlock& destData) const;
 
@@ -142,6 +153,8 @@ private:
     DrawnData currentDrawn() const;
     void setCurrentDrawn (const DrawnData&);
     mutable std::mutex drawnCurrentLock;
+    mutable std::mutex presetTagLock;
+    PresetTag currentPresetTag;
     // Held while a state loads, so that the links are followed only on a whole state.
     std::recursive_mutex loadLock;
     DrawnData drawnCurrent;

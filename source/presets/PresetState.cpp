@@ -7,9 +7,6 @@
 
 namespace
 {
-const juce::Identifier presetNameKey { "presetName" };
-const juce::Identifier presetSignatureKey { "presetSignature" };
-
 // A parameter's normalised value is kept to this many steps in the signature: a value read back
 // from saved text may differ from the one written in its last bit.
 constexpr double kSignatureSteps = 1.0e6;
@@ -33,8 +30,8 @@ std::int64_t quantised (double v)
 }
 } // namespace
 
-PresetState::PresetState (juce::AudioProcessorValueTreeState& parameters, const DrawnModel& drawn)
-    : apvts (parameters), drawnModel (drawn)
+PresetState::PresetState (juce::AudioProcessorValueTreeState& parameters, Session& sessionToTag)
+    : apvts (parameters), session (sessionToTag), drawnModel (sessionToTag.drawn())
 {
     baselineValues = currentValues();
     baselineDrawn = drawnModel.stored();
@@ -78,20 +75,20 @@ void PresetState::started (const juce::String& name)
     baselineValues = currentValues();
     baselineDrawn = drawnModel.stored();
     savedModified = false;
-    apvts.state.setProperty (presetNameKey, name, nullptr);
-    apvts.state.setProperty (presetSignatureKey, signatureOf (baselineValues, baselineDrawn), nullptr);
+    session.setPresetTag ({ name, signatureOf (baselineValues, baselineDrawn) });
 }
 
 void PresetState::stateLoaded()
 {
     const std::lock_guard<std::mutex> guard (lock);
-    setName (apvts.state.getProperty (presetNameKey).toString());
+    const auto tag = session.presetTag();
+    setName (tag.name);
     baselineValues = currentValues();
     baselineDrawn = drawnModel.stored();
     // The state does not hold the preset's own sound, only its signature: a sound saved changed
     // stays marked changed until a preset is loaded or saved again.
     savedModified = presetName.isNotEmpty()
-                    && apvts.state.getProperty (presetSignatureKey).toString() != signatureOf (baselineValues, baselineDrawn);
+                    && tag.signature != signatureOf (baselineValues, baselineDrawn);
 }
 
 juce::String PresetState::name() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/DrawnModel.h"
+#include "plugin/Session.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -10,8 +11,8 @@
 
 /** Which preset the session started from, and whether the sound has changed since.
 
-    The name and a signature of the sound it named are kept on the root of the saved state
-    (versions that do not know them keep them untouched), so that a session reopened in the host
+    The name and a signature of the sound it named are kept with the saved state (the session's
+    preset tag; versions that do not know them keep them untouched), so that a session reopened in the host
     shows the same name, and shows it modified when it was saved modified. Whether the sound
     changed is a comparison with what it was when the preset was loaded or saved: every
     parameter and the drawn data, cheap enough to ask at an editor's timer rate, and undoing back
@@ -23,7 +24,7 @@
 class PresetState
 {
 public:
-    PresetState (juce::AudioProcessorValueTreeState& parameters, const DrawnModel& drawn);
+    PresetState (juce::AudioProcessorValueTreeState& parameters, Session& session);
 
     /** The sound as it is now is the preset `name`: loaded from it or saved as it. */
     void started (const juce::String& name);
@@ -43,6 +44,7 @@ private:
     void setName (const juce::String&);
 
     juce::AudioProcessorValueTreeState& apvts;
+    Session& session;  // keeps the name and signature with the saved state
     const DrawnModel& drawnModel;
 
     mutable std::mutex lock;
