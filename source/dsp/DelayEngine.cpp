@@ -95,17 +95,9 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
         return;
 
     takeShifters();
-    planWholeSampleReads (plan, count, target, sampleRate / 1000.0);
-    if (firstBlock)
-    {
-        for (size_t l = 0; l < 2; ++l)
-            glides[l].jumpTo (target[l]);
-        keepLevels (plan, count);
-        firstBlock = false;
-    }
-
-    const bool pp = channels == 2 && plan.pingPong;
-    activateSegments (plan, count, channels, pp, target);
+    const Plan& running = planToRun (plan, count, channels, target);
+    const int runCount = &running == &plan ? count : heldPlan.count;
+    const bool pp = channels == 2 && running.pingPong;
     selectMachine (newMode, color);
 
     // Sub-blocks run repeat by repeat rather than sample by sample: each repeat then streams
@@ -113,8 +105,8 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     // repeat depends only on earlier ones, and the sums keep plan order, so the result is the
     // same as stepping all repeats once per sample.
     // Repeat i of the right train runs with repeat i of the left one for the first `pairs`.
-    int firstRight = count;
-    const int pairs = countPairs (plan, count, channels, pp, std::min (kSubBlock, numSamples), firstRight);
+    int firstRight = runCount;
+    const int pairs = countPairs (running, runCount, channels, pp, std::min (kSubBlock, numSamples), firstRight);
 
     for (int s0 = 0; s0 < numSamples; s0 += kSubBlock)
     {
@@ -125,8 +117,8 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
         shiftersUsed = 0;
 
         prepareSubBlock (in, channels, s0, m, numSamples, target);
-        advanceReadOffsets (plan, count, m);
-        runRepeats (in, plan, count, channels, pp, s0, m, firstRight, pairs);
+        advanceReadOffsets (running, runCount, m);
+        runRepeats (in, running, runCount, channels, pp, s0, m, firstRight, pairs);
 
         for (int c = 0; c < channels; ++c)
             std::copy_n (acc[(size_t) c].data(), m, out[c] + s0);
@@ -134,9 +126,44 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
     }
 
     softLimit (out, channels, numSamples);
-    keepLevels (plan, count);
+    keepLevels (running, runCount);
+    if (&running == &plan)
+        holdPlan (plan, count);
     shifters.endBlock (shiftersRunning);
     writeFade = nullptr;  // it was for this call's samples only
+}
+
+const Plan& DelayEngine::planToRun (const Plan& plan, int count, int channels, const std::array<double, 2>& target)
+{
+    // While the lines are laid out anew over several blocks, the segments of the new plan's
+    // repeats are not all in place: the plan that ran before goes on until they are.
+    if (lines.moving())
+        lines.continueMoves();
+    if (! lines.moving())
+    {
+        planWholeSampleReads (plan, count, target, sampleRate / 1000.0);
+        if (firstBlock)
+        {
+            for (size_t l = 0; l < 2; ++l)
+                glides[l].jumpTo (target[l]);
+            keepLevels (plan, count);
+            firstBlock = false;
+        }
+        activateSegments (plan, count, channels, channels == 2 && plan.pingPong, target);
+        if (lines.moving())
+            lines.continueMoves();
+        if (! lines.moving())
+            return plan;
+    }
+    planWholeSampleReads (heldPlan, heldPlan.count, target, sampleRate / 1000.0);
+    return heldPlan;
+}
+
+void DelayEngine::holdPlan (const Plan& plan, int count)
+{
+    std::copy_n (plan.taps.begin(), count, heldPlan.taps.begin());
+    heldPlan.count = count;
+    heldPlan.pingPong = plan.pingPong;
 }
 
 void DelayEngine::takeShifters()
@@ -274,16 +301,16 @@ void DelayEngine::activateSegments (const Plan& plan, int count, int channels, b
 
 void DelayEngine::fitSegments (const DelayLines::Flags& nowActive, const DelayLines::Flags& holding, const std::array<double, 2>& target)
 {
+    std::array<DelayLines::Lengths, 2> needs {};
     for (size_t l = 0; l < 2; ++l)
     {
         // Every segment of a line reads at its line's delay (and its headroom): as far as the
         // glide will reach.
         const int32_t need = SegmentLayout::need (glides[l].farthest (target[l]), sampleRate);
-        DelayLines::Lengths needs {};
         for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
-            needs[j] = nowActive[l][j] ? need : 0;
-        lines.fit ((int) l, needs, holding[l]);
+            needs[l][j] = nowActive[l][j] ? need : 0;
     }
+    lines.fit (needs, holding);
 }
 
 void DelayEngine::planWholeSampleReads (const Plan& plan, int count, const std::array<double, 2>& target, double samplesPerMs)

@@ -75,11 +75,17 @@ public:
     /** Read every segment at its own, possibly fractional, delay instead of carrying the
         fractions along each chain, as a reference for tests (it dulls chained repeats). */
     void setWholeSampleReads (bool whole) { wholeSampleReads = whole; }
+    /** Move a new layout's audio in the block that asks for it, however much there is, as a
+        reference for tests (the default spreads a large move over blocks, see DelayLines::fit). */
+    void setSpreadLayoutMoves (bool spread) { lines.setSpreadMoves (spread); }
 
     // Read-only observations of what the engine did, for tests and tools.
 
     /** The delay lines as the repeats left them (segment lengths, write heads, what each holds). */
     const DelayLines& delayLines() const { return lines; }
+    /** Whether the last process call ran the plan before the one it was given, its lines being
+        laid out for the new one over several blocks. */
+    bool isLayingOut() const { return lines.moving(); }
     /** Samples left before shifter s is reset, counting down once no repeat uses it. */
     int getShifterCountdown (int s) const { return shifterCountdown[(size_t) s]; }
     /** How fast line l's reads move through it at the last sample processed, in samples per
@@ -96,6 +102,11 @@ public:
     uint64_t getShiftersRun() const { return shiftersRun; }
 
 private:
+    /** The plan whose repeats run this block: `plan`, once the lines are laid out for it,
+        and the plan that ran before while a layout is being moved into place over blocks. */
+    const Plan& planToRun (const Plan& plan, int count, int channels, const std::array<double, 2>& target);
+    /** Keeps the first `count` repeats of the plan that ran, for blocks that must run it again. */
+    void holdPlan (const Plan& plan, int count);
     /** Sets the machine and colour blend for the block about to run. */
     void selectMachine (Mode mode, float color);
     /** Segments that join the plan, and all of them when the routing flips, start silent with
@@ -144,6 +155,7 @@ private:
     MachineBlend blend {};
     TapeModulation modulation {};
     DelayLines lines {};
+    Plan heldPlan {};  // the last plan that ran
     bool pairing = true;
     bool wholeSampleReads = true;
 

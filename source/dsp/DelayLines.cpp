@@ -55,6 +55,7 @@ void DelayLines::forgetLayout()
     for (auto& n : lastNeeds)
         n.fill (0);
     constrained = { false, false };
+    movingLines = { false, false };
 }
 
 void DelayLines::clearSegment (int line, int j)
@@ -71,24 +72,116 @@ void DelayLines::clearSegment (int line, int j)
     segmentWritten[(size_t) line][(size_t) j] = 0;
 }
 
-void DelayLines::fit (int line, const Lengths& needs, const SegmentLayout::Flags& holding)
+void DelayLines::fit (const std::array<Lengths, 2>& needs, const Flags& holding)
 {
-    const auto l = (size_t) line;
-    bool move = constrained[l] && SegmentLayout::fits (needs, pool);
-    for (size_t j = 0; j < (size_t) kMaxSegments && ! move; ++j)
-        move = needs[j] > 0 && segmentLength[l][j] < needs[j] && ! starved[l][j];
-    if (! move)
+    // A caller that fits again before a spread move ended gets the move finished first.
+    for (int line = 0; line < 2; ++line)
+        while (movingLines[(size_t) line])
+            continueMove (line, std::numeric_limits<int64_t>::max());
+
+    int64_t toKeep = 0;
+    bool everyActiveStays = true;
+    for (int line = 0; line < 2; ++line)
     {
-        lastNeeds[l] = needs;
-        return;
+        const auto l = (size_t) line;
+        bool move = constrained[l] && SegmentLayout::fits (needs[l], pool);
+        for (size_t j = 0; j < (size_t) kMaxSegments && ! move; ++j)
+            move = needs[l][j] > 0 && segmentLength[l][j] < needs[l][j] && ! starved[l][j];
+        if (move)
+        {
+            toKeep += layOut (line, needs[l], holding[l]);
+            for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
+                everyActiveStays = everyActiveStays && (! active[l][j] || moves[l].length[j] > 0);
+        }
+        lastNeeds[l] = needs[l];
     }
 
+    if (spreadMoves && toKeep > kLayoutMoveBudgetSamples && everyActiveStays)
+        return;
+    for (int line = 0; line < 2; ++line)
+        if (movingLines[(size_t) line])
+            continueMove (line, std::numeric_limits<int64_t>::max());
+}
+
+void DelayLines::continueMoves()
+{
+    int64_t budget = kLayoutMoveBudgetSamples;
+    for (int line = 0; line < 2 && budget > 0; ++line)
+        if (movingLines[(size_t) line])
+            budget -= continueMove (line, budget);
+}
+
+int64_t DelayLines::layOut (int line, const Lengths& needs, const SegmentLayout::Flags& holding)
+{
+    const auto l = (size_t) line;
     Lengths next {};
     constrained[l] = ! SegmentLayout::plan (needs, holding, pool, next);
     for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
         starved[l][j] = needs[j] > 0 && next[j] < needs[j];
-    relayout (line, next, holding, needs);
-    lastNeeds[l] = needs;
+
+    auto& m = moves[l];
+    int64_t at = 0, toKeep = 0;
+    for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
+    {
+        m.start[j] = at;
+        at += next[j];
+        m.length[j] = next[j];
+        m.keep[j] = holding[j] && next[j] > 0 && segmentLength[l][j] > 0;
+        m.reach[j] = keptReach (l, j, needs[j]);
+        m.fadeFrom[j] = lastNeeds[l][j];
+        if (m.keep[j])
+            toKeep += std::min ({ segmentLength[l][j], next[j], m.reach[j] });
+    }
+
+    // Both layouts keep the segments in order, so a segment moving towards the pool's end goes
+    // where only segments after it lay, and one moving towards the start where only segments
+    // before it lay: taking the first kind last first, then the rest first first, each goes
+    // where no audio still in use lies, and every segment not yet moved stays readable.
+    m.count = 0;
+    m.next = 0;
+    for (size_t j = (size_t) kMaxSegments; j-- > 0;)
+        if (m.keep[j] && m.start[j] > segmentStart[l][j])
+            m.order[(size_t) m.count++] = (int8_t) j;
+    for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
+        if (m.keep[j] && m.start[j] <= segmentStart[l][j])
+            m.order[(size_t) m.count++] = (int8_t) j;
+    movingLines[l] = true;
+    return toKeep;
+}
+
+int64_t DelayLines::continueMove (int line, int64_t budget)
+{
+    const auto l = (size_t) line;
+    auto& m = moves[l];
+    // Counted by what each segment may keep, not by what it holds now, so that the blocks a
+    // move takes do not depend on how segments were cleared (see setEagerClearing).
+    int64_t spent = 0;
+    while (m.next < m.count && spent < budget)
+    {
+        const auto j = (size_t) m.order[(size_t) m.next++];
+        spent += std::min ({ segmentLength[l][j], m.length[j], m.reach[j] });
+        moveSegment (line, (int) j);
+    }
+    if (m.next == m.count)
+        finishMove (line);
+    return spent;
+}
+
+void DelayLines::finishMove (int line)
+{
+    const auto l = (size_t) line;
+    for (int j = 0; j < kMaxSegments; ++j)
+        if (! moves[l].keep[(size_t) j])
+            moveSegment (line, j);
+    movingLines[l] = false;
+}
+
+int32_t DelayLines::keptNow (size_t l, size_t j) const
+{
+    const auto& m = moves[l];
+    if (! m.keep[j])
+        return 0;
+    return std::min ({ segmentWritten[l][j], segmentLength[l][j], m.length[j], m.reach[j] });
 }
 
 void DelayLines::lineUp (int line, int j, int keep)
@@ -118,62 +211,41 @@ void DelayLines::lineUp (int line, int j, int keep)
     }
 }
 
-void DelayLines::relayout (int line, const Lengths& next, const SegmentLayout::Flags& keep, const Lengths& needs)
+void DelayLines::moveSegment (int line, int j)
 {
     const auto l = (size_t) line;
-    auto& lengths = segmentLength[l];
-    auto& starts = segmentStart[l];
+    const auto s = (size_t) j;
+    const auto& m = moves[l];
+    const int32_t kept = keptNow (l, s);
+    const int32_t next = m.length[s];
     float* base = lines[l].data();
-
-    std::array<int32_t, kMaxSegments> kept {};
-    std::array<int64_t, kMaxSegments> nextStart {};
-    int64_t at = 0;
-    for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
+    if (kept > 0)
     {
-        nextStart[j] = at;
-        at += next[j];
-        if (keep[j] && next[j] > 0 && lengths[j] > 0)
-            kept[j] = std::min ({ segmentWritten[l][j], lengths[j], next[j], keptReach (l, j, needs[j]) });
-        if (kept[j] > 0)
-            lineUp (line, (int) j, kept[j]);
+        lineUp (line, j, kept);
+        if (m.start[s] != segmentStart[l][s])
+            std::memmove (base + m.start[s], base + segmentStart[l][s], sizeof (float) * (size_t) kept);
     }
 
-    // The segments keep their order, so moving the kept audio towards the start in ascending
-    // order and towards the end in descending order never overwrites audio still to be moved.
-    auto move = [&] (size_t j)
+    float* seg = base + m.start[s];
+    const bool wrapped = segmentWritten[l][s] >= segmentLength[l][s];
+    const bool droppedOlder = kept > 0 && next > kept && (wrapped || kept < segmentWritten[l][s]);
+    if (droppedOlder)
     {
-        if (kept[j] > 0 && nextStart[j] != starts[j])
-            std::memmove (base + nextStart[j], base + starts[j], sizeof (float) * (size_t) kept[j]);
-    };
-    for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
-        if (nextStart[j] < starts[j])
-            move (j);
-    for (size_t j = (size_t) kMaxSegments; j-- > 0;)
-        if (nextStart[j] > starts[j])
-            move (j);
-
-    for (size_t j = 0; j < (size_t) kMaxSegments; ++j)
-    {
-        float* seg = base + nextStart[j];
-        const bool wrapped = segmentWritten[l][j] >= lengths[j];
-        const bool droppedOlder = kept[j] > 0 && next[j] > kept[j] && (wrapped || kept[j] < segmentWritten[l][j]);
-        if (droppedOlder)
-        {
-            const int unread = std::clamp ((int) kept[j] - lastNeeds[l][j], 0, longestEdgeFade);
-            const int fade = std::min (unread + kDroppedEdgeSpareSamples, (int) kept[j]);
-            for (int i = 0; i < fade; ++i)
-                seg[i] *= (float) i / (float) fade;
-        }
-        writePositions[l][j] = next[j] > 0 ? kept[j] % next[j] : 0;
-        segmentWritten[l][j] = kept[j];
-        if (eagerClearing && next[j] > kept[j])
-        {
-            std::memset (seg + kept[j], 0, sizeof (float) * (size_t) (next[j] - kept[j]));
-            segmentWritten[l][j] = next[j];
-        }
-        starts[j] = nextStart[j];
-        lengths[j] = next[j];
+        const int unread = std::clamp ((int) kept - m.fadeFrom[s], 0, longestEdgeFade);
+        const int fade = std::min (unread + kDroppedEdgeSpareSamples, (int) kept);
+        for (int i = 0; i < fade; ++i)
+            seg[i] *= (float) i / (float) fade;
     }
+    writePositions[l][s] = next > 0 ? kept % next : 0;
+    segmentWritten[l][s] = kept;
+    if (eagerClearing && next > kept)
+    {
+        std::memset (seg + kept, 0, sizeof (float) * (size_t) (next - kept));
+        segmentWritten[l][s] = next;
+    }
+    segmentStart[l][s] = m.start[s];
+    segmentLength[l][s] = next;
+    movedSamples += kept;
 }
 
 int32_t DelayLines::keptReach (size_t l, size_t j, int32_t need) const

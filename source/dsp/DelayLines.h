@@ -41,11 +41,28 @@ public:
     /** Lets the segment read as silence from now on. */
     void clearSegment (int line, int j);
 
-    /** Lays line's segments out anew when one in use is shorter than it `needs` (0 for a segment
-        not in use), or when an earlier layout that could not give every segment its need now
-        can. `holding` marks the segments whose audio is to be kept. Moves audio within the
-        pool; never allocates. */
-    void fit (int line, const Lengths& needs, const SegmentLayout::Flags& holding);
+    /** Lays each line's segments out anew when one in use is shorter than it `needs` (0 for a
+        segment not in use), or when an earlier layout that could not give every segment its
+        need now can. `holding` marks the segments whose audio is to be kept. Moves audio within
+        the pools; never allocates.
+
+        When the audio to keep is more than one block should move (kLayoutMoveBudgetSamples) and
+        every segment in use now (setActive) keeps a place, the move is spread: it begins here
+        and goes on in continueMoves, segment by segment, while the segments in use now stay
+        readable and writable where they are or where they went. Until moving() ends, the caller
+        runs only the repeats of the segments in use before this fit, and fits nothing anew. */
+    void fit (const std::array<Lengths, 2>& needs, const Flags& holding);
+
+    /** Moves the next segments of a spread move, about one block's budget of audio (at least
+        one segment), and finishes the move when none are left. */
+    void continueMoves();
+    /** Whether a spread move is still under way. */
+    bool moving() const { return movingLines[0] || movingLines[1]; }
+    /** Samples of audio moved since prepare, for tests and tools. */
+    int64_t samplesMoved() const { return movedSamples; }
+
+    /** Make every move at once, as a reference for tests. */
+    void setSpreadMoves (bool spread) { spreadMoves = spread; }
 
     /** Clear segments by filling them with zeros at once, as a reference for tests. */
     void setEagerClearing (bool eager) { eagerClearing = eager; }
@@ -71,13 +88,24 @@ public:
     size_t memoryBytes() const;
 
 private:
-    void relayout (int line, const Lengths& next, const SegmentLayout::Flags& keep, const Lengths& needs);
+    /** Lays line's segments out as `next` (see SegmentLayout::plan); returns the audio it keeps. */
+    int64_t layOut (int line, const Lengths& needs, const SegmentLayout::Flags& holding);
+    /** Prepares the move of line's segments to `next`: what each keeps and the order they go in. */
+    void beginMove (int line, const Lengths& next, const SegmentLayout::Flags& keep, const Lengths& needs);
+    /** Moves segment j to its place in the new layout with the newest audio it keeps. */
+    void moveSegment (int line, int j);
+    /** Places the segments that keep nothing, once no audio in use lies where they go. */
+    void finishMove (int line);
+    /** Moves the line's next segments until about `budget` samples were moved; returns how many. */
+    int64_t continueMove (int line, int64_t budget);
     /** No segment laid out: the next fit lays the lines out as after a prepare. */
     void forgetLayout();
     /** How much of segment j's newest audio a new layout keeps at most. */
     int32_t keptReach (size_t l, size_t j, int32_t need) const;
     /** Puts segment j's newest `keep` samples, oldest first, at the start of its old place. */
     void lineUp (int line, int j, int keep);
+    /** Audio segment j may keep under the move in progress, from what it holds now. */
+    int32_t keptNow (size_t l, size_t j) const;
 
     std::array<std::vector<float>, 2> lines;
     int64_t pool = 0;
@@ -92,6 +120,26 @@ private:
     int longestEdgeFade = 0;
     Flags active {};
     bool eagerClearing = false;
+
+    // A move from the current layout to the next, per line: where each segment goes, the most of
+    // its newest audio it keeps, and the order the segments with audio go in (those moving
+    // towards the pool's end last first, then the rest first first: each then goes where no
+    // audio still in use lies).
+    struct Move
+    {
+        std::array<int64_t, kMaxSegments> start {};
+        Lengths length {};
+        std::array<int32_t, kMaxSegments> reach {};
+        Lengths fadeFrom {};  // the segment's need before the move: no read reached beyond it
+        SegmentLayout::Flags keep {};
+        std::array<int8_t, kMaxSegments> order {};
+        int count = 0;  // segments in order
+        int next = 0;   // the next of them to move
+    };
+    std::array<Move, 2> moves {};
+    std::array<bool, 2> movingLines {};
+    bool spreadMoves = true;
+    int64_t movedSamples = 0;
 };
 
 // Reading a segment between its samples.

@@ -14,6 +14,9 @@ inline constexpr double kSegmentHeadroomSeconds = 0.042;
 inline constexpr int kSegmentHeadroomSamples = 16;
 // The shortest segment in use: a sub-block's writes and reads fit in it (see RepeatKernels).
 inline constexpr int kSegmentMinimumSamples = 2 * 512 + 16;
+// Audio a new layout moves in one block at most when it can spread the move over blocks (one
+// segment goes whole, however long): 512 kB, a small part of a short block's time.
+inline constexpr int64_t kLayoutMoveBudgetSamples = 1 << 17;
 
 /** How one delay line's memory is shared among its segments.
 

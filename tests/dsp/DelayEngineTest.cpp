@@ -261,6 +261,133 @@ TEST_F (DelayEngineTest, AGlideOutPastWhatASegmentKeptFadesInsteadOfStepping)
     EXPECT_TRUE (segmentsHoldTheirRepeats (engine(), leftTrain (8000.0, 2, flat (1.0f)), 8000.0));
 }
 
+namespace
+{
+struct MoveCase
+{
+    double fs;
+    qv::Mode mode;
+    double ms;
+    int from, to;
+    bool pingPong;
+};
+
+qv::Plan trainsOf (const MoveCase& c, int repeats)
+{
+    return qv::makePlan ({ c.ms, repeats }, { c.ms, repeats }, c.pingPong, true, falling(), 0.0, nullptr, nullptr, nullptr, false);
+}
+
+/** Feeds `blocks` blocks of 512 from `input` at block `first` through the engine. */
+void runBlocks (qv::DelayEngine& e, const Stereo& input, Stereo& out, int first, int blocks, const MoveCase& c, const qv::Plan& plan)
+{
+    for (int b = first; b < first + blocks; ++b)
+    {
+        const size_t s = (size_t) b * 512;
+        const float* in[2] = { input.l.data() + s, input.r.data() + s };
+        float* o[2] = { out.l.data() + s, out.r.data() + s };
+        e.process (in, o, 2, 512, c.mode, c.ms, c.ms, plan, 0.0f);
+    }
+}
+
+Stereo noiseInput (size_t length)
+{
+    std::mt19937 rng (17);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    Stereo s (length);
+    for (size_t i = 0; i < length; ++i)
+    {
+        s.l[i] = d (rng);
+        s.r[i] = d (rng);
+    }
+    return s;
+}
+} // namespace
+
+// A count change on a long train moves seconds of audio per line. Spread over blocks, the plan
+// that ran before goes on until every segment is in place; from then on the output is the same
+// as a move made at once at that block, and no block moves much more than its budget.
+TEST (DelayEngineLayoutMoves, ASpreadMoveSoundsLikeTheSameMoveMadeAtOnceWhenTheNewPlanTakesOver)
+{
+    const MoveCase cases[] { { 48000.0, qv::Mode::Analog, 500.0, 20, 40, false },
+                             { 96000.0, qv::Mode::Digital, 500.0, 20, 40, false },
+                             { 48000.0, qv::Mode::Digital, 2000.0, 9, 10, false },
+                             { 44100.0, qv::Mode::Analog, 400.0, 20, 48, true },
+                             { 48000.0, qv::Mode::Tape, 500.0, 20, 40, false } };
+    auto spread = std::make_unique<qv::DelayEngine>();
+    auto atOnce = std::make_unique<qv::DelayEngine>();
+    atOnce->setSpreadLayoutMoves (false);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.fs << " Hz, " << c.ms << " ms, " << c.from << " to " << c.to);
+        const int before = (int) ((c.ms / 1000.0 + 1.0) * c.fs / 512.0), after = (int) (1.5 * c.fs / 512.0);
+        const auto input = noiseInput ((size_t) (before + after) * 512);
+        const auto from = trainsOf (c, c.from), to = trainsOf (c, c.to);
+        Stereo outSpread (input.size()), outAtOnce (input.size());
+        spread->prepare (c.fs);
+        atOnce->prepare (c.fs);
+        runBlocks (*spread, input, outSpread, 0, before, c, from);
+
+        // The new plan from block `before` on: it takes over once the move has ended.
+        int held = 0;
+        int64_t mostMoved = 0;
+        qvtest::AllocationCounter counter;
+        for (int b = before; b < before + after; ++b)
+        {
+            const auto moved = spread->delayLines().samplesMoved();
+            runBlocks (*spread, input, outSpread, b, 1, c, to);
+            mostMoved = std::max (mostMoved, spread->delayLines().samplesMoved() - moved);
+            held += spread->isLayingOut() ? 1 : 0;
+        }
+        EXPECT_EQ (counter.allocations(), 0u);
+        EXPECT_GE (held, 2) << "the move was not spread";
+        EXPECT_FALSE (spread->isLayingOut());
+        const auto longestKept = (int64_t) ((c.ms / 1000.0 + 0.07) * c.fs);  // a segment's delay, headroom and fade
+        EXPECT_LE (mostMoved, qv::kLayoutMoveBudgetSamples + longestKept);
+
+        runBlocks (*atOnce, input, outAtOnce, 0, before + held, c, from);
+        runBlocks (*atOnce, input, outAtOnce, before + held, after - held, c, to);
+        EXPECT_TRUE (segmentsHoldTheirRepeats (*spread, to, c.ms));
+        // Whole-sample reads give the same samples wherever the audio lies; the tape's fractional
+        // reads round in the last bit by where a segment's write head wraps.
+        if (c.mode == qv::Mode::Tape)
+        {
+            float worst = 0.0f;
+            for (size_t n = 0; n < input.size(); ++n)
+                worst = std::max ({ worst, std::abs (outSpread.l[n] - outAtOnce.l[n]), std::abs (outSpread.r[n] - outAtOnce.r[n]) });
+            EXPECT_LT (worst, 1.0e-5f);
+        }
+        else
+        {
+            EXPECT_EQ (outSpread.l, outAtOnce.l);
+            EXPECT_EQ (outSpread.r, outAtOnce.r);
+        }
+    }
+}
+
+// A restart from silence (the engine coming out of rest, a transport start) in the middle of a
+// spread move drops it: what follows sounds as from a freshly prepared engine.
+TEST (DelayEngineLayoutMoves, ARestartDuringAMoveSoundsAsAfterAPrepare)
+{
+    const MoveCase c { 48000.0, qv::Mode::Tape, 500.0, 20, 40, false };
+    auto moved = std::make_unique<qv::DelayEngine>();
+    auto fresh = std::make_unique<qv::DelayEngine>();
+    moved->prepare (c.fs);
+    fresh->prepare (c.fs);
+    const auto input = noiseInput (512 * 400);
+    Stereo scratch (input.size()), outMoved (input.size()), outFresh (input.size());
+    runBlocks (*moved, input, scratch, 0, 200, c, trainsOf (c, c.from));
+    runBlocks (*moved, input, scratch, 200, 1, c, trainsOf (c, c.to));
+    ASSERT_TRUE (moved->isLayingOut());
+
+    moved->restartFromSilence();
+    const auto phrase = trainsOf (c, 33);
+    runBlocks (*moved, input, outMoved, 201, 199, c, phrase);
+    runBlocks (*fresh, input, outFresh, 201, 199, c, phrase);
+    EXPECT_FALSE (moved->isLayingOut());
+    EXPECT_EQ (outMoved.l, outFresh.l);
+    EXPECT_EQ (outMoved.r, outFresh.r);
+}
+
 TEST_F (DelayEngineTest, OneRepeatReturnsTheImpulseOnceOnTheLeft)
 {
     const auto out = run (impulse (19000, 100), leftTrain (375.0, 1, flat (1.0f)));
@@ -641,8 +768,8 @@ qv::Plan changingPlan (std::mt19937& rng, bool& pingPong)
 }
 
 /** Runs two engines, prepared alike, through 1500 blocks of random sizes, plans, modes and
-    glides, asserting the same output bit for bit; returns how often a segment came back into
-    use holding old audio. */
+    glides (with layout moves spread over blocks among them), asserting the same output bit for
+    bit; returns how often a segment came back into use holding old audio. */
 int expectSameOutput (qv::DelayEngine& a, qv::DelayEngine& b, double fs, float colour)
 {
     a.prepare (fs);
@@ -653,7 +780,7 @@ int expectSameOutput (qv::DelayEngine& a, qv::DelayEngine& b, double fs, float c
     bool pingPong = false;
     qv::Plan plan = changingPlan (rng, pingPong);
     std::array<std::array<bool, qv::kMaxSegments>, 2> wasActive {};
-    int staleReturns = 0;
+    int staleReturns = 0, heldBlocks = 0;
     std::vector<float> in0, in1, outA0, outA1, outB0, outB1;
 
     for (int block = 0; block < 1500; ++block)
@@ -694,7 +821,9 @@ int expectSameOutput (qv::DelayEngine& a, qv::DelayEngine& b, double fs, float c
         EXPECT_EQ (outA1, outB1) << "block " << block;
         if (outA0 != outB0 || outA1 != outB1)
             break;
+        heldBlocks += a.isLayingOut() ? 1 : 0;
     }
+    EXPECT_GT (heldBlocks, 0) << "no layout move was spread over blocks";
     return staleReturns;
 }
 } // namespace

@@ -1,0 +1,81 @@
+#include "dsp/DelayEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr int kBlock = 512;
+
+qv::Plan trains (double ms, int repeats)
+{
+    std::array<float, qv::kCurvePoints> curve {};
+    curve.fill (0.7f);
+    return qv::makePlan ({ ms, repeats }, { ms, repeats }, false, true, curve, 0.0, nullptr, nullptr, nullptr, false);
+}
+
+/** The slowest block around a change of repeat count on a long train (20 to 40 repeats of
+    500 ms, after the lines have filled), which lays the lines out anew: "worstMs" is that block,
+    "normalMs" the median block of the same run, "blocksHeld" how many blocks ran the old plan
+    while the move went on. Arguments: sample rate, and 1 to spread the move (0: at once). */
+void BM_CountChangeWorstBlock (benchmark::State& state)
+{
+    const double fs = (double) state.range (0);
+    const bool spread = state.range (1) != 0;
+    const auto from = trains (500.0, 20), to = trains (500.0, 40);
+    const int filling = (int) (1.5 * fs / kBlock), changing = 64;
+
+    std::vector<float> l ((size_t) kBlock), r ((size_t) kBlock), outL ((size_t) kBlock), outR ((size_t) kBlock);
+    std::mt19937 rng (1);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    for (int i = 0; i < kBlock; ++i)
+    {
+        l[(size_t) i] = d (rng);
+        r[(size_t) i] = d (rng);
+    }
+    const float* in[2] = { l.data(), r.data() };
+    float* out[2] = { outL.data(), outR.data() };
+
+    auto engine = std::make_unique<qv::DelayEngine>();
+    engine->setSpreadLayoutMoves (spread);
+    std::vector<double> times;
+    double worst = 0.0, normal = 0.0;
+    int held = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine->prepare (fs);
+        for (int b = 0; b < filling; ++b)
+            engine->process (in, out, 2, kBlock, qv::Mode::Analog, 500.0, 500.0, from, 0.0f);
+        state.ResumeTiming();
+
+        times.clear();
+        held = 0;
+        for (int b = 0; b < changing; ++b)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            engine->process (in, out, 2, kBlock, qv::Mode::Analog, 500.0, 500.0, to, 0.0f);
+            times.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            held += engine->isLayingOut() ? 1 : 0;
+        }
+        worst = std::max (worst, *std::max_element (times.begin(), times.end()));
+        std::nth_element (times.begin(), times.begin() + changing / 2, times.end());
+        normal = times[(size_t) changing / 2];
+    }
+    state.counters["worstMs"] = worst * 1000.0;  // over every iteration
+    state.counters["normalMs"] = normal * 1000.0;
+    state.counters["blocksHeld"] = held;
+}
+BENCHMARK (BM_CountChangeWorstBlock)
+    ->Args ({ 48000, 0 })
+    ->Args ({ 48000, 1 })
+    ->Args ({ 96000, 0 })
+    ->Args ({ 96000, 1 })
+    ->Iterations (5)
+    ->Unit (benchmark::kMillisecond);
+} // namespace
