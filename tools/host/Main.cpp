@@ -12,6 +12,7 @@
 //                                   blocks of 512, into a stereo 32-bit float file of the same length
 //   quorvel-host speed BUNDLE noise|silence [heavy|pitch49|STATE]
 //                                   time inside processBlock at 48 kHz in blocks of 512: 3 runs of 10 s
+//                                   (QUORVEL_SPEED_SECONDS shortens the runs, for callgrind)
 //   quorvel-host memory BUNDLE RATE [heavy|pitch49|STATE]
 //                                   the process's resident memory after 3 s of noise at RATE
 

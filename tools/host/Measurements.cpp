@@ -143,8 +143,10 @@ int speed (juce::AudioPluginInstance& p, const juce::StringArray& args)
         return 2;
     }
 
-    // The input is made before each run so that only the plug-in's own time is counted.
-    const int blocks = (int) (kRunSeconds * kSpeedRate / kSpeedBlock);
+    // The input is made before each run so that only the plug-in's own time is counted. A
+    // shorter run (QUORVEL_SPEED_SECONDS) keeps a count of instructions under callgrind quick.
+    const double seconds = juce::SystemStats::getEnvironmentVariable ("QUORVEL_SPEED_SECONDS", "").getDoubleValue();
+    const int blocks = std::max (1, (int) ((seconds > 0.0 ? seconds : kRunSeconds) * kSpeedRate / kSpeedBlock));
     std::vector<juce::AudioBuffer<float>> inputs ((size_t) 64, juce::AudioBuffer<float> (2, kSpeedBlock));
     juce::Random random (7);
     for (auto& in : inputs)
