@@ -16,8 +16,9 @@ namespace qv
     reads it back a delay later.
 
     Each line's memory is one pool sized for its longest train (SegmentLayout); the segments in
-    use are carved from it by their needs and moved when these change (fit). A move keeps the
-    newest audio of the segments that hold sound, so a repeat plays on undisturbed; what a longer
+    use are carved from it by their needs and moved when these change (fit); a move of more audio
+    than a block should move goes over several blocks. A move keeps the newest audio of the
+    segments that hold sound, so a repeat plays on undisturbed; what a longer
     segment reaches beyond it was dropped and reads as silence, faded in at that edge so that a
     glide into it does not step.
 

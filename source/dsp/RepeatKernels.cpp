@@ -347,28 +347,55 @@ struct Kernels
         // Four read points at a time: each one's four samples are adjacent in the segment unless
         // the read wraps, so one unaligned load fetches them and a transpose lines them up.
         const unsigned inside = (unsigned) (length - 3);
-        // A read whose four samples all lie before the segment's start (the write head has just
-        // wrapped) takes them one segment on, where they are adjacent: what the wrap would fetch.
-        auto unwrapped = [length] (int at) { return at < -2 ? at + length : at; };
         for (; k + 4 <= n; k += 4)
         {
-            const int i[4] { unwrapped (index[k]), unwrapped (index[k + 1]), unwrapped (index[k + 2]), unwrapped (index[k + 3]) };
-            if (((unsigned) (i[0] - 1) >= inside) | ((unsigned) (i[1] - 1) >= inside)
-                | ((unsigned) (i[2] - 1) >= inside) | ((unsigned) (i[3] - 1) >= inside))
+            const int* i = index + k;
+            if (outsideSegment (i, inside))
             {
-                for (int j = k; j < k + 4; ++j)
-                    out[j] = readAt (seg, length, index[j], frac[j]);
+                interpolateGroupNearWrap (seg, length, i, frac + k, out + k);
                 continue;
             }
-            __m128 y0 = _mm_loadu_ps (seg + i[0] - 1), y1 = _mm_loadu_ps (seg + i[1] - 1);
-            __m128 y2 = _mm_loadu_ps (seg + i[2] - 1), y3 = _mm_loadu_ps (seg + i[3] - 1);
-            _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
-            _mm_storeu_ps (out + k, cubic4 (_mm_loadu_ps (frac + k), y0, y1, y2, y3));
+            interpolateGroup (seg, i, frac + k, out + k);
         }
 #endif
         for (; k < n; ++k)
             out[k] = readAt (seg, length, index[k], frac[k]);
     }
+
+#if QV_SSE2
+    static QV_ALWAYS_INLINE bool outsideSegment (const int* i, unsigned inside)
+    {
+        return ((unsigned) (i[0] - 1) >= inside) | ((unsigned) (i[1] - 1) >= inside) | ((unsigned) (i[2] - 1) >= inside)
+               | ((unsigned) (i[3] - 1) >= inside);
+    }
+
+    /** Four read points whose samples each lie adjacent inside the segment. */
+    static QV_ALWAYS_INLINE void interpolateGroup (const float* seg, const int* i, const float* frac, float* out)
+    {
+        __m128 y0 = _mm_loadu_ps (seg + i[0] - 1), y1 = _mm_loadu_ps (seg + i[1] - 1);
+        __m128 y2 = _mm_loadu_ps (seg + i[2] - 1), y3 = _mm_loadu_ps (seg + i[3] - 1);
+        _MM_TRANSPOSE4_PS (y0, y1, y2, y3);
+        _mm_storeu_ps (out, cubic4 (_mm_loadu_ps (frac), y0, y1, y2, y3));
+    }
+
+    /** Four read points of which some reach past an end of the segment. A read whose four
+        samples all lie before the segment's start (the write head has just wrapped) takes them
+        one segment on, where they are adjacent: what the wrap would fetch. Kept out of line so
+        that the common group's loop stays as tight as it is without it. */
+    static void interpolateGroupNearWrap (const float* seg, int length, const int* index, const float* frac, float* out)
+    {
+        int i[4];
+        for (int j = 0; j < 4; ++j)
+            i[j] = index[j] < -2 ? index[j] + length : index[j];
+        if (! outsideSegment (i, (unsigned) (length - 3)))
+        {
+            interpolateGroup (seg, i, frac, out);
+            return;
+        }
+        for (int j = 0; j < 4; ++j)
+            out[j] = readAt (seg, length, index[j], frac[j]);
+    }
+#endif
 
 #if QV_SSE2
     /** The scalar cubic's operations, in its order, on four values at once. */
