@@ -19,16 +19,19 @@ qv::Plan trains (double ms, int repeats)
     return qv::makePlan ({ ms, repeats }, { ms, repeats }, false, true, curve, 0.0, nullptr, nullptr, nullptr, false);
 }
 
-/** The slowest block around a change of repeat count on a long train (20 to 40 repeats of
-    500 ms, after the lines have filled), which lays the lines out anew: "worstMs" is that block,
-    "normalMs" the median block of the same run, "blocksHeld" how many blocks ran the old plan
-    while the move went on. Arguments: sample rate, and 1 to spread the move (0: at once). */
+/** The slowest block around a change of repeat count on a long train, after the lines have
+    filled, which lays the lines out anew: "worstMs" is that block, "normalMs" the median block
+    of the same run, "blocksHeld" how many blocks ran the old plan while the move went on.
+    Arguments: sample rate; 1 to spread the move (0: at once); the change, 0 for 20 to 40
+    repeats of 500 ms, 1 for 1 to 2 repeats of 9 s (one segment keeps 9 s: it moves whole). */
 void BM_CountChangeWorstBlock (benchmark::State& state)
 {
     const double fs = (double) state.range (0);
     const bool spread = state.range (1) != 0;
-    const auto from = trains (500.0, 20), to = trains (500.0, 40);
-    const int filling = (int) (1.5 * fs / kBlock), changing = 64;
+    const bool oneLong = state.range (2) != 0;
+    const double ms = oneLong ? 9000.0 : 500.0;
+    const auto from = trains (ms, oneLong ? 1 : 20), to = trains (ms, oneLong ? 2 : 40);
+    const int filling = (int) ((ms / 1000.0 + 1.0) * fs / kBlock), changing = 64;
 
     std::vector<float> l ((size_t) kBlock), r ((size_t) kBlock), outL ((size_t) kBlock), outR ((size_t) kBlock);
     std::mt19937 rng (1);
@@ -51,7 +54,7 @@ void BM_CountChangeWorstBlock (benchmark::State& state)
         state.PauseTiming();
         engine->prepare (fs);
         for (int b = 0; b < filling; ++b)
-            engine->process (in, out, 2, kBlock, qv::Mode::Analog, 500.0, 500.0, from, 0.0f);
+            engine->process (in, out, 2, kBlock, qv::Mode::Analog, ms, ms, from, 0.0f);
         state.ResumeTiming();
 
         times.clear();
@@ -59,7 +62,7 @@ void BM_CountChangeWorstBlock (benchmark::State& state)
         for (int b = 0; b < changing; ++b)
         {
             const auto start = std::chrono::steady_clock::now();
-            engine->process (in, out, 2, kBlock, qv::Mode::Analog, 500.0, 500.0, to, 0.0f);
+            engine->process (in, out, 2, kBlock, qv::Mode::Analog, ms, ms, to, 0.0f);
             times.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
             held += engine->isLayingOut() ? 1 : 0;
         }
@@ -72,10 +75,12 @@ void BM_CountChangeWorstBlock (benchmark::State& state)
     state.counters["blocksHeld"] = held;
 }
 BENCHMARK (BM_CountChangeWorstBlock)
-    ->Args ({ 48000, 0 })
-    ->Args ({ 48000, 1 })
-    ->Args ({ 96000, 0 })
-    ->Args ({ 96000, 1 })
+    ->Args ({ 48000, 0, 0 })
+    ->Args ({ 48000, 1, 0 })
+    ->Args ({ 96000, 0, 0 })
+    ->Args ({ 96000, 1, 0 })
+    ->Args ({ 48000, 1, 1 })
+    ->Args ({ 96000, 1, 1 })
     ->Iterations (5)
     ->Unit (benchmark::kMillisecond);
 } // namespace
