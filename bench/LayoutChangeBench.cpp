@@ -1,11 +1,11 @@
 #include "dsp/DelayEngine.h"
+#include "SignalSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
@@ -33,14 +33,8 @@ void BM_CountChangeWorstBlock (benchmark::State& state)
     const auto from = trains (ms, oneLong ? 1 : 20), to = trains (ms, oneLong ? 2 : 40);
     const int filling = (int) ((ms / 1000.0 + 1.0) * fs / kBlock), changing = 64;
 
-    std::vector<float> l ((size_t) kBlock), r ((size_t) kBlock), outL ((size_t) kBlock), outR ((size_t) kBlock);
-    std::mt19937 rng (1);
-    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-    for (int i = 0; i < kBlock; ++i)
-    {
-        l[(size_t) i] = d (rng);
-        r[(size_t) i] = d (rng);
-    }
+    const auto l = noise (kBlock, 1, 0.5f), r = noise (kBlock, 2, 0.5f);
+    std::vector<float> outL ((size_t) kBlock), outR ((size_t) kBlock);
     const float* in[2] = { l.data(), r.data() };
     float* out[2] = { outL.data(), outR.data() };
 

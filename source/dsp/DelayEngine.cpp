@@ -96,7 +96,7 @@ void DelayEngine::process (const float* const* in, float* const* out, int numCha
 
     takeShifters();
     const Plan& running = planToRun (plan, count, channels, target);
-    const int runCount = &running == &plan ? count : heldPlan.count;
+    const int runCount = std::clamp (running.count, 0, kMaxTaps);
     const bool pp = channels == 2 && running.pingPong;
     selectMachine (newMode, color);
 

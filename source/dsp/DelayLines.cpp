@@ -130,7 +130,7 @@ int64_t DelayLines::layOut (int line, const Lengths& needs, const SegmentLayout:
         m.reach[j] = keptReach (l, j, needs[j]);
         m.fadeFrom[j] = lastNeeds[l][j];
         if (m.keep[j])
-            toKeep += std::min ({ segmentLength[l][j], next[j], m.reach[j] });
+            toKeep += moveCost (l, j);
     }
 
     // Both layouts keep the segments in order, so a segment moving towards the pool's end goes
@@ -159,7 +159,7 @@ int64_t DelayLines::continueMove (int line, int64_t budget)
     while (m.next < m.count && spent < budget)
     {
         const auto j = (size_t) m.order[(size_t) m.next++];
-        spent += std::min ({ segmentLength[l][j], m.length[j], m.reach[j] });
+        spent += moveCost (l, j);
         moveSegment (line, (int) j);
     }
     if (m.next == m.count)
@@ -176,12 +176,15 @@ void DelayLines::finishMove (int line)
     movingLines[l] = false;
 }
 
-int32_t DelayLines::keptNow (size_t l, size_t j) const
+int64_t DelayLines::moveCost (size_t l, size_t j) const
 {
     const auto& m = moves[l];
-    if (! m.keep[j])
-        return 0;
-    return std::min ({ segmentWritten[l][j], segmentLength[l][j], m.length[j], m.reach[j] });
+    return m.keep[j] ? std::min ({ segmentLength[l][j], m.length[j], m.reach[j] }) : 0;
+}
+
+int32_t DelayLines::keptNow (size_t l, size_t j) const
+{
+    return std::min ((int32_t) moveCost (l, j), segmentWritten[l][j]);
 }
 
 void DelayLines::lineUp (int line, int j, int keep)

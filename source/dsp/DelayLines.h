@@ -18,9 +18,9 @@ namespace qv
     Each line's memory is one pool sized for its longest train (SegmentLayout); the segments in
     use are carved from it by their needs and moved when these change (fit); a move of more audio
     than a block should move goes over several blocks. A move keeps the newest audio of the
-    segments that hold sound, so a repeat plays on undisturbed; what a longer
-    segment reaches beyond it was dropped and reads as silence, faded in at that edge so that a
-    glide into it does not step.
+    segments that hold sound, so a repeat plays on undisturbed; what a longer segment reaches
+    beyond it was dropped and reads as silence, faded in at that edge so that a glide into it
+    does not step.
 
     A segment that joins the plan must start silent. Clearing megabytes would cost a block its
     deadline, so clearing only marks the segment unwritten: it counts the writes since then, and
@@ -89,10 +89,11 @@ public:
     size_t memoryBytes() const;
 
 private:
-    /** Lays line's segments out as `next` (see SegmentLayout::plan); returns the audio it keeps. */
+    /** Plans line's new layout (SegmentLayout::plan) and prepares the move to it: where each
+        segment goes, what it keeps and the order they go in. Returns the move's cost. */
     int64_t layOut (int line, const Lengths& needs, const SegmentLayout::Flags& holding);
-    /** Prepares the move of line's segments to `next`: what each keeps and the order they go in. */
-    void beginMove (int line, const Lengths& next, const SegmentLayout::Flags& keep, const Lengths& needs);
+    /** Samples segment j's move costs at most, whatever it holds now (see continueMove). */
+    int64_t moveCost (size_t l, size_t j) const;
     /** Moves segment j to its place in the new layout with the newest audio it keeps. */
     void moveSegment (int line, int j);
     /** Places the segments that keep nothing, once no audio in use lies where they go. */

@@ -380,8 +380,8 @@ struct Kernels
 
     /** Four read points of which some reach past an end of the segment. A read whose four
         samples all lie before the segment's start (the write head has just wrapped) takes them
-        one segment on, where they are adjacent: what the wrap would fetch. Kept out of line so
-        that the common group's loop stays as tight as it is without it. */
+        one segment on, where they are adjacent: what the wrap would fetch. A function of its own
+        so that the common group's loop stays as tight as it is without that test. */
     static void interpolateGroupNearWrap (const float* seg, int length, const int* index, const float* frac, float* out)
     {
         int i[4];
@@ -395,9 +395,7 @@ struct Kernels
         for (int j = 0; j < 4; ++j)
             out[j] = readAt (seg, length, index[j], frac[j]);
     }
-#endif
 
-#if QV_SSE2
     /** The scalar cubic's operations, in its order, on four values at once. */
     static QV_ALWAYS_INLINE __m128 cubic4 (__m128 f, __m128 y0, __m128 y1, __m128 y2, __m128 y3)
     {

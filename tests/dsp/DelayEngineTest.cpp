@@ -291,14 +291,9 @@ void runBlocks (qv::DelayEngine& e, const Stereo& input, Stereo& out, int first,
 
 Stereo noiseInput (size_t length)
 {
-    std::mt19937 rng (17);
-    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
-    Stereo s (length);
-    for (size_t i = 0; i < length; ++i)
-    {
-        s.l[i] = d (rng);
-        s.r[i] = d (rng);
-    }
+    Stereo s;
+    s.l = noise ((int) length, 17, 0.5f);
+    s.r = noise ((int) length, 18, 0.5f);
     return s;
 }
 } // namespace
